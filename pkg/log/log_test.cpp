@@ -1,0 +1,59 @@
+#include "pkg/log/log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <regex>
+
+namespace vd::log {
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    saved_tz_ = tz ? tz : "";
+    had_tz_ = tz != nullptr;
+  }
+  void TearDown() override {
+    if (had_tz_) setenv("TZ", saved_tz_.c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+  static void setZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+
+ private:
+  std::string saved_tz_;
+  bool had_tz_ = false;
+};
+
+TEST_F(LogTest, LineLayoutUsesLocalTimeZeroPadded) {
+  const long long kFirstSecondOf5Jan2025Utc = 1736035200;
+  setZone("UTC");
+  EXPECT_EQ(formatLine(kFirstSecondOf5Jan2025Utc, "INFO", "Database initialized: sqlite"),
+            "2025/01/05 00:00:00 [INFO] Database initialized: sqlite\n");
+  setZone("Asia/Kolkata");  // +05:30
+  EXPECT_EQ(formatLine(kFirstSecondOf5Jan2025Utc, "ERROR", "x"), "2025/01/05 05:30:00 [ERROR] x\n");
+}
+
+TEST_F(LogTest, LevelsGoToTheirStreamsAndArgumentsStayVerbatim) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Info("plain");
+  Warning("rate {}", "100%d {}");
+  Error("Error: {}", "boom");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
+  EXPECT_TRUE(std::regex_match(out, std::regex(stamp + R"( \[INFO\] plain\n)"))) << out;
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex(stamp + R"( \[WARNING\] rate 100%d \{\}\n)" + stamp + R"( \[ERROR\] Error: boom\n)")))
+      << err;
+}
+
+}  // namespace
+}  // namespace vd::log

@@ -1,0 +1,45 @@
+#ifndef VD_PLATFORM_TIMESTAMP_TIME_H_
+#define VD_PLATFORM_TIMESTAMP_TIME_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/error.h"
+
+namespace vd::timestamp {
+
+// A point in time to the nanosecond, together with the zone offset it is shown in.
+// Two Times are equal when both the instant and the offset are equal.
+class Time {
+ public:
+  Time() = default;
+  Time(std::int64_t unix_nanos, std::int32_t offset_seconds)
+      : unix_nanos_(unix_nanos), offset_seconds_(offset_seconds) {}
+
+  // The host clock's current time, in the host's local zone (as TZ sets it).
+  static Time Now();
+
+  std::int64_t UnixNanos() const { return unix_nanos_; }
+  std::int32_t OffsetSeconds() const { return offset_seconds_; }
+
+  friend bool operator==(const Time&, const Time&) = default;
+
+ private:
+  std::int64_t unix_nanos_ = 0;
+  std::int32_t offset_seconds_ = 0;
+};
+
+// The stored text: local date and time in the Time's own offset, then the fraction only
+// when the nanoseconds are not zero (trailing zeros removed), then the offset, never "Z":
+//   2025-03-01 14:05:09.25+01:00
+std::string Format(const Time& t);
+
+// Reads the stored layout and the looser ones that databases hand back: a trailing "Z" is
+// dropped; "T" or a blank between date and time; with or without offset (none means UTC);
+// to the second (with an optional fraction), to the minute, or the date alone.
+[[nodiscard]] Result<Time> Parse(std::string_view text);
+
+}  // namespace vd::timestamp
+
+#endif  // VD_PLATFORM_TIMESTAMP_TIME_H_

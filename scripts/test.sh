@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The whole test suite, from a fresh machine: installs what is missing, builds the release,
+# sanitizer and fuzz builds with warnings as errors, starts the test servers, runs every
+# test with ctest in the release and sanitizer builds, and runs each fuzz target briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+export VD_WERROR=ON
+scripts/build.sh release
+scripts/build.sh asan
+scripts/build.sh fuzz
+
+jobs=$(nproc)
+echo "== tests (release build)"
+ctest --test-dir build --output-on-failure --parallel "$jobs"
+echo "== tests (sanitizer build)"
+ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude blackbox
+scripts/fuzz.sh

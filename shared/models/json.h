@@ -1,0 +1,26 @@
+#ifndef VD_SHARED_MODELS_JSON_H_
+#define VD_SHARED_MODELS_JSON_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/errors/error.h"
+#include "shared/models/models.h"
+
+namespace vd::models {
+
+// The wire form of the records: compact JSON, members in declaration order, every member
+// written (empty text as "", a missing list as null, an empty list as []), Id and Created
+// never written, and texts escaped as web services do (<, >, & as \u003c \u003e \u0026,
+// U+2028/U+2029 escaped, invalid UTF-8 replaced by U+FFFD). Encoding cannot fail.
+std::string EncodePrimeBlock(const PrimeBlock& block);
+std::string EncodeQueueRequest(const QueueRequest& request);
+
+// Decodes a relay answer. Keys match exactly or else without regard to case, unknown
+// members are ignored, null leaves a field empty; a value of the wrong JSON kind, malformed
+// JSON or an empty body fails the whole answer.
+[[nodiscard]] Result<QueueResponse> DecodeQueueResponse(std::string_view body);
+
+}  // namespace vd::models
+
+#endif  // VD_SHARED_MODELS_JSON_H_

@@ -1,0 +1,35 @@
+#include "shared/utils/sleep.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vd::utils {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SleepContextTest, FullWaitReturnsNoError) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SleepContext(Context::Background(), 20ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+TEST(SleepContextTest, EndedContextWinsWithItsError) {
+  Context canceled = Context::WithCancel(Context::Background());
+  std::thread t([canceled] {
+    std::this_thread::sleep_for(10ms);
+    canceled.Cancel();
+  });
+  Status s = SleepContext(canceled, 1h);
+  t.join();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Is(ErrorKind::kCanceled));
+
+  Status timed_out = SleepContext(Context::WithTimeout(Context::Background(), 10ms), 1h);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().message(), "context deadline exceeded");
+}
+
+}  // namespace
+}  // namespace vd::utils
