@@ -2,7 +2,7 @@
 # Builds the project. Usage: scripts/build.sh [release|asan|fuzz]
 #   release  build/       RelWithDebInfo, the binaries in build/bin (default)
 #   asan     build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, for the unit tests
-#   fuzz     build-fuzz/  clang with libFuzzer, the fuzz targets in build-fuzz/fuzz
+#   fuzz     build-fuzz/  clang 16 with libFuzzer, the fuzz targets in build-fuzz/fuzz
 # BUILD_DIR overrides the folder; VD_WERROR=ON turns warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ case "$kind" in
   fuzz)
     dir=${BUILD_DIR:-build-fuzz}
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_FUZZ=ON -DVD_BENCH=OFF -DBUILD_TESTING=OFF
-      -DCMAKE_CXX_COMPILER=clang++)
+      -DCMAKE_CXX_COMPILER=clang++-16)
     ;;
   *) echo "usage: $0 [release|asan|fuzz]" >&2; exit 2 ;;
 esac

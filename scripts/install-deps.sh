@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
   # libraries
   libfmt-dev libyaml-cpp-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev libpq-dev
   libsecp256k1-dev libsodium-dev libcrypto++-dev libboost-dev libcpp-httplib-dev
