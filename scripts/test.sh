@@ -11,6 +11,11 @@ scripts/build.sh release
 scripts/build.sh asan
 scripts/build.sh fuzz
 
+# A throwaway PostgreSQL server for the PostgreSQL store tests, removed on every way out.
+pg_env=$(scripts/pg-test-server.sh start)
+eval "$pg_env"
+trap 'scripts/pg-test-server.sh stop' EXIT
+
 jobs=$(nproc)
 echo "== tests (release build)"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
