@@ -1,0 +1,44 @@
+#ifndef VD_PKG_SERVICEHOST_HOST_H_
+#define VD_PKG_SERVICEHOST_HOST_H_
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "pkg/app/app.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace vd::servicehost {
+
+// Runs the application as a Linux service: starts it, waits for SIGTERM, SIGINT or the end
+// of the caller's context, and stops it within the shutdown timeout.
+//
+// Signals are taken on the thread that calls Run (the main thread), through a signalfd;
+// every worker is started with them blocked (app::StartWorker). Until Run has started the
+// application, SIGTERM and SIGINT keep their default effect, so a signal during start-up
+// ends the process at once. From then on they stay blocked for the life of the process:
+// signals that arrive during the stop are left pending and change nothing.
+class Host {
+ public:
+  // `shutdown_timeout` bounds the application's Stop; start-up passes 15 seconds.
+  static std::unique_ptr<Host> New(std::chrono::nanoseconds shutdown_timeout);
+
+  // Blocks from the start of `app` until its stop has ended. Errors: "start app: %w" when
+  // Start fails (nothing else happens then); "stop app: %w" when Stop fails or runs out of
+  // time, after the ERROR line "Error during shutdown: %v". Call from the main thread only,
+  // once.
+  [[nodiscard]] Status Run(const Context& ctx, app::App& app);
+
+ private:
+  explicit Host(std::chrono::nanoseconds shutdown_timeout) : shutdown_timeout_(shutdown_timeout) {}
+  std::chrono::nanoseconds shutdown_timeout_;
+};
+
+// Writes INFO "systemd notify: <state>" when NOTIFY_SOCKET is set and not empty; sends
+// nothing to the service manager (the shipped unit is Type=simple).
+void notifySystemd(std::string_view state);
+
+}  // namespace vd::servicehost
+
+#endif  // VD_PKG_SERVICEHOST_HOST_H_

@@ -1,0 +1,110 @@
+#include "pkg/servicehost/host.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vd::config {
+struct Config {};
+}  // namespace vd::config
+
+namespace vd::servicehost {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+const config::Config kConfig;
+
+Lines stripStamps(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
+  return lines;
+}
+
+struct RunResult {
+  Status status;
+  Lines out, err;
+};
+
+// Runs the host until `ctx` ends (the tests cancel it instead of sending a signal, which the
+// black-box tests of the binary do).
+RunResult runHost(Host& host, app::App& app, const Context& ctx) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunResult r{host.Run(ctx, app), {}, {}};
+  r.out = stripStamps(testing::internal::GetCapturedStdout());
+  r.err = stripStamps(testing::internal::GetCapturedStderr());
+  return r;
+}
+
+Status untilCancelled(const Context& ctx) {
+  ctx.WaitUntil(Context::Clock::now() + 1h);
+  return Fail(*ctx.Err());
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv("NOTIFY_SOCKET"); }
+};
+
+TEST_F(HostTest, ContextEndStopsTheAppCleanly) {
+  for (const char* socket : {"", "/run/systemd/notify"}) {
+    SCOPED_TRACE(socket);
+    setenv("NOTIFY_SOCKET", socket, 1);
+    auto app = app::App::New(&kConfig, untilCancelled, nullptr, nullptr);
+    ASSERT_TRUE(app);
+    const Context ctx = Context::WithTimeout(Context::Background(), 100ms);
+    auto r = runHost(*Host::New(15s), **app, ctx);
+    ASSERT_TRUE(r.status) << r.status.error().message();
+    Lines expected = {"[INFO] Starting validator service...",
+                      "[INFO] Interchain service not enabled",
+                      "[INFO] Validator service started successfully",
+                      "[INFO] systemd notify: READY=1",
+                      "[INFO] Context cancelled",
+                      "[INFO] Shutdown requested...",
+                      "[INFO] systemd notify: STOPPING=1",
+                      "[INFO] Stopping validator service...",
+                      "[INFO] All application tasks stopped cleanly",
+                      "[INFO] Validator service stopped successfully"};
+    if (*socket == '\0') {
+      std::erase_if(expected, [](const std::string& l) { return l.find("systemd") != l.npos; });
+    }
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, Lines{});
+  }
+}
+
+// The deadline path as the process shows it: the application's WARNING, the host's ERROR,
+// and the error that the entry point writes as "Error: %v".
+TEST_F(HostTest, StopPastTheDeadlineGivesTheThreeErrorLines) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto app = app::App::New(
+      &kConfig,
+      [released](const Context&) -> Status {
+        released.wait();  // ignores cancellation on purpose
+        return {};
+      },
+      nullptr, nullptr);
+  ASSERT_TRUE(app);
+  const Context ctx = Context::WithCancel(Context::Background());
+  ctx.Cancel();
+  auto r = runHost(*Host::New(200ms), **app, ctx);
+  ASSERT_FALSE(r.status);
+  EXPECT_TRUE(r.status.error().Is(ErrorKind::kDeadlineExceeded));
+  EXPECT_EQ(fmt::format("Error: {}", r.status.error()),
+            "Error: stop app: context deadline exceeded");
+  EXPECT_EQ(r.err, (Lines{"[WARNING] Shutdown timeout exceeded, forcing exit",
+                          "[ERROR] Error during shutdown: context deadline exceeded"}));
+  release.set_value();
+}
+
+}  // namespace
+}  // namespace vd::servicehost
