@@ -1,0 +1,208 @@
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <string>
+
+#include "platform/json/fold.h"
+#include "platform/json/utf8.h"
+#include "shared/models/json.h"
+
+namespace vd::models {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+std::string_view kindName(element_type type) {
+  switch (type) {
+    case element_type::OBJECT:
+      return "an object";
+    case element_type::ARRAY:
+      return "an array";
+    case element_type::STRING:
+      return "a string";
+    case element_type::BOOL:
+      return "a boolean";
+    case element_type::NULL_VALUE:
+      return "null";
+    default:
+      return "a number";
+  }
+}
+
+// `path` names the member for people, as in "primeBlocks[2].header.blockId".
+std::unexpected<Error> wrongKind(std::string_view path, std::string_view want, element value) {
+  return Fail(fmt::format("{}: want {}, got {}", path, want, kindName(value.type())));
+}
+
+std::string memberPath(std::string_view parent, std::string_view name) {
+  return fmt::format("{}.{}", parent, name);
+}
+
+// A text member: a string, or null for the empty text.
+[[nodiscard]] Status readText(element value, std::string& out, std::string_view parent,
+                              std::string_view name) {
+  if (value.is_null()) {
+    out.clear();
+    return {};
+  }
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) {
+    return wrongKind(memberPath(parent, name), "a string", value);
+  }
+  out.assign(text);
+  return {};
+}
+
+// The members of an object (or nothing for null) in document order, each handed to
+// `member(key, value)`; anything else is of the wrong kind.
+template <typename OnMember>
+[[nodiscard]] Status forEachMember(element value, std::string_view path, OnMember member) {
+  if (value.is_null()) return {};
+  object members;
+  if (value.get_object().get(members) != simdjson::SUCCESS) {
+    return wrongKind(path, "an object", value);
+  }
+  for (const auto field : members) {
+    if (auto status = member(field.key, field.value); !status) return status;
+  }
+  return {};
+}
+
+template <typename Record>
+struct TextField {
+  std::string_view name;
+  std::string Record::*member;
+};
+
+// Decodes an object of text members into a fresh record; unknown members are ignored.
+template <typename Record, std::size_t N>
+[[nodiscard]] Result<Record> readTextRecord(element value, std::string_view path,
+                                            const TextField<Record> (&fields)[N]) {
+  Record record;
+  auto status = forEachMember(value, path, [&](std::string_view key, element member) -> Status {
+    for (const auto& field : fields) {
+      if (json::EqualFoldKey(key, field.name)) {
+        return readText(member, record.*field.member, path, field.name);
+      }
+    }
+    return {};
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return record;
+}
+
+constexpr TextField<PrimeBlockHeader> kHeaderFields[] = {
+    {"blockId", &PrimeBlockHeader::BlockId},     {"zrId", &PrimeBlockHeader::ZrId},
+    {"prevId", &PrimeBlockHeader::PrevId},       {"prevProof", &PrimeBlockHeader::PrevProof},
+    {"timestamp", &PrimeBlockHeader::Timestamp},
+};
+constexpr TextField<PrimeProof> kProofFields[] = {{"proof", &PrimeProof::Proof}};
+
+// "transactions": null leaves the list missing; a null element is the empty text.
+[[nodiscard]] Status readTransactions(element value, std::optional<std::vector<std::string>>& out,
+                                      std::string_view parent) {
+  out.reset();
+  if (value.is_null()) return {};
+  simdjson::dom::array items;
+  if (value.get_array().get(items) != simdjson::SUCCESS) {
+    return wrongKind(memberPath(parent, "transactions"), "an array", value);
+  }
+  auto& list = out.emplace();
+  list.reserve(items.size());
+  for (const auto item : items) {
+    auto index = list.size();
+    if (auto status =
+            readText(item, list.emplace_back(), parent, fmt::format("transactions[{}]", index));
+        !status) {
+      return status;
+    }
+  }
+  return {};
+}
+
+[[nodiscard]] Result<PrimeBlock> readPrimeBlock(element value, std::string_view path) {
+  PrimeBlock block;
+  auto status = forEachMember(value, path, [&](std::string_view key, element member) -> Status {
+    if (json::EqualFoldKey(key, "header")) {
+      auto header = readTextRecord(member, memberPath(path, "header"), kHeaderFields);
+      if (!header) return std::unexpected(std::move(header.error()));
+      block.Header = std::move(*header);
+    } else if (json::EqualFoldKey(key, "proof")) {
+      auto proof = readTextRecord(member, memberPath(path, "proof"), kProofFields);
+      if (!proof) return std::unexpected(std::move(proof.error()));
+      block.Proof = std::move(*proof);
+    } else if (json::EqualFoldKey(key, "transactions")) {
+      return readTransactions(member, block.Transactions, path);
+    } else if (json::EqualFoldKey(key, "version")) {
+      return readText(member, block.Version, path, "version");
+    }
+    return {};
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return block;
+}
+
+// "primeBlocks": null is the empty list; a null element stays a missing block.
+[[nodiscard]] Status readPrimeBlocks(element value, std::vector<std::optional<PrimeBlock>>& out) {
+  out.clear();
+  if (value.is_null()) return {};
+  simdjson::dom::array items;
+  if (value.get_array().get(items) != simdjson::SUCCESS) {
+    return wrongKind("primeBlocks", "an array", value);
+  }
+  out.reserve(items.size());
+  for (const auto item : items) {
+    if (item.is_null()) {
+      out.emplace_back();
+      continue;
+    }
+    auto block = readPrimeBlock(item, fmt::format("primeBlocks[{}]", out.size()));
+    if (!block) return std::unexpected(std::move(block.error()));
+    out.emplace_back(std::move(*block));
+  }
+  return {};
+}
+
+std::string parseFailure(simdjson::error_code code) {
+  switch (code) {
+    case simdjson::EMPTY:
+      return "empty body";
+    case simdjson::DEPTH_ERROR:
+      return "malformed JSON: nested too deeply";
+    case simdjson::NUMBER_ERROR:
+      return "malformed JSON: bad number";
+    case simdjson::STRING_ERROR:
+    case simdjson::UNCLOSED_STRING:
+    case simdjson::UNESCAPED_CHARS:
+      return "malformed JSON: bad string";
+    default:
+      return "malformed JSON";
+  }
+}
+
+}  // namespace
+
+Result<QueueResponse> DecodeQueueResponse(std::string_view body) {
+  simdjson::dom::parser parser;
+  element root;
+  auto code = parser.parse(body.data(), body.size()).get(root);
+  std::string repaired;
+  if (code == simdjson::UTF8_ERROR) {
+    // Other decoders of the network read invalid UTF-8 in strings as U+FFFD; do the same.
+    repaired = json::ReplaceInvalidUtf8(body);
+    code = parser.parse(repaired).get(root);
+  }
+  if (code != simdjson::SUCCESS) return Fail(parseFailure(code));
+
+  QueueResponse response;
+  auto status = forEachMember(root, "response", [&](std::string_view key, element member) {
+    return json::EqualFoldKey(key, "primeBlocks") ? readPrimeBlocks(member, response.PrimeBlocks)
+                                                  : Status{};
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return response;
+}
+
+}  // namespace vd::models
