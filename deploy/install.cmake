@@ -1,0 +1,20 @@
+# Installation of the service for operators: the binary, the systemd unit with its system
+# user, and the example configuration. Included from cmd/validator, where the target lives.
+include(GNUInstallDirs)
+
+set(VD_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+    "Where the systemd unit is installed, relative to the install prefix")
+set(VD_SYSUSERS_DIR "lib/sysusers.d" CACHE STRING
+    "Where the system user definition is installed, relative to the install prefix")
+
+set(VD_BIN_DIR "${CMAKE_INSTALL_FULL_BINDIR}")
+set(VD_DOC_DIR "${CMAKE_INSTALL_FULL_DOCDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/deploy/validator.service.in
+               ${CMAKE_BINARY_DIR}/deploy/validator.service @ONLY)
+
+install(TARGETS validator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/deploy/validator.service DESTINATION ${VD_SYSTEMD_UNIT_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/validator.sysusers DESTINATION ${VD_SYSUSERS_DIR}
+        RENAME validator.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/validator.yaml ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
