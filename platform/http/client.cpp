@@ -1,0 +1,226 @@
+#include "platform/http/client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+namespace vd::http {
+
+namespace {
+
+// How often a running exchange looks at its context: the bound on cancellation latency.
+constexpr int kPollIntervalMs = 20;
+// Idle sessions kept for reuse; more would only hold sockets that nobody uses.
+constexpr std::size_t kMaxIdleSessions = 4;
+
+struct EasyCleanup {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{}s", d.count() / 1000);
+  return fmt::format("{}ms", d.count());
+}
+
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Appends "name: value" to `list`; false when libcurl is out of memory.
+bool appendHeader(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+bool hasHeader(const Request& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) {
+    return std::equal(
+        h.first.begin(), h.first.end(), name.begin(), name.end(),
+        [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+  });
+}
+
+}  // namespace
+
+struct Client::Session {
+  EasyHandle easy{curl_easy_init()};
+  MultiHandle multi{curl_multi_init()};
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+};
+
+Status ParseURL(std::string_view url) {
+  initCurlOnce();
+  const std::string text(url);
+  auto fail = [&](std::string_view reason) {
+    return Fail(fmt::format("parse \"{}\": {}", url, reason));
+  };
+  UrlHandle handle(curl_url());
+  if (!handle) return fail("out of memory");
+  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return fail(curl_url_strerror(rc));
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+    return fail("no scheme");
+  const std::string name(scheme);
+  curl_free(scheme);
+  if (name != "http" && name != "https") return fail(fmt::format("unsupported scheme {}", name));
+  return {};
+}
+
+Client::Client(std::chrono::milliseconds timeout) : timeout_(timeout) { initCurlOnce(); }
+
+Client::~Client() = default;
+
+std::unique_ptr<Client::Session> Client::takeSession() {
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      auto session = std::move(idle_.back());
+      idle_.pop_back();
+      return session;
+    }
+  }
+  auto session = std::make_unique<Session>();
+  if (!session->easy || !session->multi) return nullptr;
+  return session;
+}
+
+void Client::returnSession(std::unique_ptr<Session> session) {
+  std::lock_guard lock(mu_);
+  if (idle_.size() < kMaxIdleSessions) idle_.push_back(std::move(session));
+}
+
+Result<Response> Client::Post(const Context& ctx, const Request& request) {
+  const std::string what = fmt::format("POST {}", request.url);
+  if (auto err = ctx.Err()) return Fail(what, *err);
+  for (const auto& [name, value] : request.headers) {
+    if (hasLineBreak(name) || hasLineBreak(value)) {
+      return Fail(fmt::format("{}: header {:?} holds a line break", what, name));
+    }
+  }
+
+  auto session = takeSession();
+  if (!session) return Fail(fmt::format("{}: cannot make a libcurl handle", what));
+  CURL* easy = session->easy.get();
+  CURLM* multi = session->multi.get();
+  // Reset clears the options of the previous exchange but keeps its live connections.
+  curl_easy_reset(easy);
+  session->error_buffer[0] = '\0';
+
+  HeaderList headers;
+  bool headers_ok = true;
+  for (const auto& [name, value] : request.headers) {
+    headers_ok =
+        headers_ok && appendHeader(headers, value.empty() ? name + ";" : name + ": " + value);
+  }
+  // libcurl would otherwise add "Expect: 100-continue" to bodies over 1 KiB, costing a round
+  // trip, and a form Content-Type that the caller did not ask for.
+  headers_ok = headers_ok && appendHeader(headers, "Expect:");
+  if (!hasHeader(request, "Content-Type"))
+    headers_ok = headers_ok && appendHeader(headers, "Content-Type:");
+  if (!headers_ok) {
+    returnSession(std::move(session));
+    return Fail(fmt::format("{}: out of memory", what));
+  }
+
+  Response response;
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, session->error_buffer.data());
+  if (request.basic_auth) {
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(easy, CURLOPT_USERNAME, request.basic_auth->user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
+  }
+
+  // Drive the exchange through the multi interface so that the context is looked at every
+  // few milliseconds while libcurl waits on its sockets.
+  CURLcode result = CURLE_OK;
+  std::optional<Error> ended;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    returnSession(std::move(session));
+    return Fail(fmt::format("{}: cannot start the transfer", what));
+  }
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc == CURLM_OK && running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      }
+      break;
+    }
+    if (mc == CURLM_OK) mc = curl_multi_poll(multi, nullptr, 0, kPollIntervalMs, nullptr);
+    if (mc != CURLM_OK) {
+      ended = Error(fmt::format("{}: {}", what, curl_multi_strerror(mc)));
+      break;
+    }
+    if (auto err = ctx.Err()) {
+      ended = Error::Wrap(what, *err);
+      break;
+    }
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  // Removing an unfinished transfer closes its connection; a finished one stays cached.
+  curl_multi_remove_handle(multi, easy);
+
+  if (!ended && result != CURLE_OK) {
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+      ended = Error(fmt::format("{}: no complete answer within the time limit of {}", what,
+                                durationText(timeout_)));
+    } else {
+      const char* detail = session->error_buffer[0] != '\0' ? session->error_buffer.data()
+                                                            : curl_easy_strerror(result);
+      ended = Error(fmt::format("{}: {}", what, detail));
+    }
+  }
+  returnSession(std::move(session));
+
+  response.status = status;
+  if (ended) {
+    if (status == 0) return Fail(std::move(*ended));
+    response.body_error = std::move(ended);
+  }
+  return response;
+}
+
+}  // namespace vd::http

@@ -1,0 +1,92 @@
+#ifndef VD_PLATFORM_HTTP_CLIENT_H_
+#define VD_PLATFORM_HTTP_CLIENT_H_
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace vd::http {
+
+// One HTTP POST exchange to send.
+struct Request {
+  std::string url{};   // http:// or https:// only
+  std::string body{};  // sent as it is
+  // Extra request headers as (name, value), in the order given. Names and values must not
+  // hold CR or LF; a header that does is refused by Post.
+  std::vector<std::pair<std::string, std::string>> headers{};
+  // Sent as "Authorization: Basic ..." when set.
+  struct BasicAuth {
+    std::string user;
+    std::string password;
+  };
+  std::optional<BasicAuth> basic_auth{};
+};
+
+// What came back. When the answer broke off after its status line (the connection dropped,
+// the time limit passed, or the context ended while the body was arriving), `status` and
+// the part of `body` that did arrive are kept and `body_error` says what went wrong, so a
+// caller can tell "no answer" from "an answer that could not be read to its end".
+struct Response {
+  long status = 0;
+  std::string body;
+  std::optional<Error> body_error;
+};
+
+// Checks that `url` is an absolute http or https address that libcurl can use, without
+// any network traffic. The error reads `parse "<url>": <reason>`.
+[[nodiscard]] Status ParseURL(std::string_view url);
+
+// A small HTTP client on libcurl.
+//
+// - Every exchange has one overall time limit (`timeout`): connecting, sending and reading
+//   the whole answer. When it passes, the error reads
+//   "POST <url>: no complete answer within the time limit of <timeout>".
+// - Every exchange is bound to a Context: when the context ends (cancelled, or its own
+//   deadline passed) the exchange is aborted within about 20 ms and the error wraps the
+//   context's error, so Is(ErrorKind::kCanceled) / Is(ErrorKind::kDeadlineExceeded) holds
+//   on it and on every later wrapping. The text reads "POST <url>: context canceled".
+// - Any other failure (no connection, a broken TLS channel, a malformed URL) reads
+//   "POST <url>: <libcurl's description>".
+// - Redirects are not followed: a 3xx answer comes back as it is. Proxies follow libcurl's
+//   environment variables (http_proxy, no_proxy, ...).
+// - Connections are kept alive and reused by the next exchange to the same host.
+//
+// Thread safety: Post may be called from any number of threads at once. Each call uses an
+// idle connection set of its own (made on demand), so overlapping calls never wait for
+// each other; one caller at a time, the usual case, always reuses the same connection.
+class Client {
+ public:
+  explicit Client(std::chrono::milliseconds timeout);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends `request` as a POST and reads the whole answer into memory. Returns the answer
+  // whatever its status code; an error only when no status line arrived (see Response for
+  // failures after it).
+  [[nodiscard]] Result<Response> Post(const Context& ctx, const Request& request);
+
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
+  struct Session;  // one libcurl easy + multi handle pair, defined in client.cpp
+
+ private:
+  std::unique_ptr<Session> takeSession();
+  void returnSession(std::unique_ptr<Session> session);
+
+  const std::chrono::milliseconds timeout_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Session>> idle_;  // guarded by mu_
+};
+
+}  // namespace vd::http
+
+#endif  // VD_PLATFORM_HTTP_CLIENT_H_

@@ -1,0 +1,180 @@
+#include "platform/http/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/http/testing/loopback_server.h"
+
+namespace vd::http {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  std::atomic<bool> release_{false};  // outlives the server, whose handlers may read it
+  testing::LoopbackServer loopback_;
+  httplib::Server& server_ = loopback_.server();
+  Client client_{2s};
+};
+
+TEST_F(HttpClientTest, SendsBodyHeadersAndBasicAuthAndReturnsAnyStatus) {
+  server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 201;
+    res.set_content(req.body + "|" + req.get_header_value("Content-Type") + "|" +
+                        req.get_header_value("X-Trace") + "|" +
+                        req.get_header_value("Authorization") + "|" +
+                        std::to_string(req.has_header("Expect")),
+                    "text/plain");
+  });
+  Request request{.url = loopback_.url("/echo"),
+                  .body = R"({"a":1})",
+                  .headers = {{"Content-Type", "application/json"}, {"X-Trace", "7"}},
+                  .basic_auth = Request::BasicAuth{"user", "pass"}};
+  auto response = client_.Post(Context::Background(), request);
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, R"({"a":1}|application/json|7|Basic dXNlcjpwYXNz|0)");
+  EXPECT_FALSE(response->body_error);
+}
+
+TEST_F(HttpClientTest, SendsNoContentTypeOfItsOwnAndNoExpectForLargeBodies) {
+  server_.Post("/h", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(
+        std::to_string(req.has_header("Content-Type")) + std::to_string(req.has_header("Expect")),
+        "text/plain");
+  });
+  auto response = client_.Post(Context::Background(),
+                               {.url = loopback_.url("/h"), .body = std::string(5000, 'x')});
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->body, "00");
+}
+
+TEST_F(HttpClientTest, ReusesTheConnection) {
+  server_.Post("/port", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  });
+  auto first = client_.Post(Context::Background(), {.url = loopback_.url("/port")});
+  auto second = client_.Post(Context::Background(), {.url = loopback_.url("/port")});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->body, second->body);
+}
+
+TEST_F(HttpClientTest, CancellationAbortsAnExchangeInFlight) {
+  server_.Post("/slow", [this](const httplib::Request&, httplib::Response& res) {
+    while (!release_) std::this_thread::sleep_for(5ms);
+    res.set_content("late", "text/plain");
+  });
+  auto ctx = Context::WithCancel(Context::Background());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    ctx.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto response = client_.Post(ctx, {.url = loopback_.url("/slow")});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  release_ = true;
+  canceller.join();
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().Is(ErrorKind::kCanceled));
+  EXPECT_EQ(response.error().message(), "POST " + loopback_.url("/slow") + ": context canceled");
+  EXPECT_LT(elapsed, 500ms);
+}
+
+TEST_F(HttpClientTest, ContextDeadlineAndEndedContext) {
+  server_.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(400ms);
+    res.set_content("late", "text/plain");
+  });
+  auto short_lived = Context::WithTimeout(Context::Background(), 50ms);
+  auto response = client_.Post(short_lived, {.url = loopback_.url("/slow")});
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().Is(ErrorKind::kDeadlineExceeded));
+
+  auto ended = Context::WithCancel(Context::Background());
+  ended.Cancel();
+  response = client_.Post(ended, {.url = loopback_.url("/slow")});
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().Is(ErrorKind::kCanceled));
+}
+
+TEST_F(HttpClientTest, TimeLimitGivesItsOwnText) {
+  server_.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(600ms);
+    res.set_content("late", "text/plain");
+  });
+  Client quick(250ms);
+  auto response = quick.Post(Context::Background(), {.url = loopback_.url("/slow")});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message(), "POST " + loopback_.url("/slow") +
+                                            ": no complete answer within the time limit of 250ms");
+  EXPECT_FALSE(response.error().Is(ErrorKind::kCanceled));
+  EXPECT_FALSE(response.error().Is(ErrorKind::kDeadlineExceeded));
+}
+
+TEST_F(HttpClientTest, AnswerBrokenOffAfterItsStatusKeepsStatusAndPartialBody) {
+  server_.Post("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("partial", 7);
+      return false;  // closes the connection short of the announced length
+    });
+  });
+  auto response = client_.Post(Context::Background(), {.url = loopback_.url("/cut")});
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "partial");
+  ASSERT_TRUE(response->body_error);
+  EXPECT_THAT(response->body_error->message(), StartsWith("POST " + loopback_.url("/cut") + ": "));
+}
+
+TEST(HttpClient, FailuresWithoutAnAnswer) {
+  Client client(2s);
+  // A port that nobody listens on: bind one, then close it.
+  int port = 0;
+  {
+    testing::LoopbackServer gone;
+    port = gone.port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto refused = client.Post(Context::Background(), {.url = url});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), StartsWith("POST " + url + ": "));
+
+  auto scheme = client.Post(Context::Background(), {.url = "ftp://127.0.0.1/"});
+  ASSERT_FALSE(scheme);
+
+  auto header =
+      client.Post(Context::Background(), {.url = url, .headers = {{"X-Bad", "a\r\nX-Evil: 1"}}});
+  ASSERT_FALSE(header);
+  EXPECT_THAT(header.error().message(), HasSubstr("holds a line break"));
+}
+
+TEST(HttpParseURL, AcceptsHttpAndHttpsOnly) {
+  struct Case {
+    const char* url;
+    bool ok;
+  } cases[] = {
+      {"http://127.0.0.1:8080/relay", true},
+      {"https://relay.example/", true},
+      {"ftp://127.0.0.1/", false},
+      {"://nothing", false},
+      {"http://[::1", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto status = ParseURL(c.url);
+    EXPECT_EQ(status.has_value(), c.ok) << c.url;
+    if (!status) {
+      EXPECT_THAT(status.error().message(), StartsWith(std::string("parse \"") + c.url + "\": "));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vd::http
