@@ -1,0 +1,112 @@
+#include "pkg/validator/validator.h"
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "pkg/log/log.h"
+#include "shared/utils/sleep.h"
+
+namespace vd::validator {
+
+Result<std::unique_ptr<Validator>> Validator::New(std::string_view private_key,
+                                                  std::string_view encoding, std::string relay_host,
+                                                  std::shared_ptr<database::types::Database> db,
+                                                  int queue_size) {
+  if (queue_size < 0) return Fail(fmt::format("invalid queue size: {}", queue_size));
+  auto keys = crypto::ParsePrivateKey(private_key, encoding);
+  if (!keys) return Fail("parse private key", std::move(keys.error()));
+  std::string public_key_str = crypto::PublicKeyHex(keys->Public);
+  log::Info("Public Key: {}", public_key_str);
+  auto relay = relay::NewClient(relay_host, public_key_str);
+  log::Info("Relay host: {}", relay_host);
+  return std::unique_ptr<Validator>(new Validator(
+      std::move(keys->Private), keys->Public, std::move(public_key_str), std::move(relay),
+      std::move(db), queue_size == 0 ? kDefaultQueueSize : queue_size));
+}
+
+Validator::Validator(crypto::PrivateKey private_key, crypto::PublicKey public_key,
+                     std::string public_key_str, std::unique_ptr<relay::Client> relay,
+                     std::shared_ptr<database::types::Database> db, int queue_size)
+    : private_key_(std::move(private_key)),
+      public_key_(std::move(public_key)),
+      public_key_str_(std::move(public_key_str)),
+      relay_(std::move(relay)),
+      db_(std::move(db)),
+      queue_size_(queue_size) {}
+
+Status Validator::Run(const Context& ctx) {
+  std::vector<models::VerificationBlock> pending;
+  pending.reserve(static_cast<size_t>(queue_size_));
+  for (;;) {
+    if (auto err = ctx.Err()) return Fail(*err);
+
+    // The blocks of the previous cycle travel with this request and are not kept after it.
+    auto answer = relay_->PostAndFetchQueue(ctx, queue_size_, std::exchange(pending, {}));
+    if (!answer) return Fail("fetch queue", std::move(answer.error()));
+    pending.reserve(static_cast<size_t>(queue_size_));
+
+    const auto& blocks = answer->PrimeBlocks;
+    if (blocks.empty()) {
+      if (Status slept = utils::SleepContext(ctx, kEmptyQueuePause); !slept) return slept;
+      continue;
+    }
+    log::Info("Processing {} blocks", blocks.size());
+    for (const auto& block : blocks) {
+      auto answered = block ? processBlock(ctx, *block) : Fail("prime block is null");
+      if (!answered) {
+        log::Error("Error processing block: {}", answered.error());
+      } else if (*answered) {
+        pending.push_back(std::move(**answered));
+      }
+    }
+  }
+}
+
+Result<std::optional<models::VerificationBlock>> Validator::processBlock(
+    const Context& ctx, const models::PrimeBlock& block) {
+  const auto& header = block.Header;
+  auto chain_key = crypto::ParsePublicKey(header.ZrId);
+  if (!chain_key) return Fail("parse public key", std::move(chain_key.error()));
+  auto verified = crypto::VerifyPrimeBlock(*chain_key, block);
+  if (!verified) return Fail("verify prime block", std::move(verified.error()));
+  log::Info("{}:{} {}", header.ZrId, header.BlockId, *verified ? "Verified" : "Not Verified");
+
+  recordPrimeBlock(ctx, block, *verified);
+  if (!*verified) return std::nullopt;
+
+  models::VerificationBlock answer{
+      .Version = "1",
+      .PrimeChainId = header.ZrId,
+      .PrimeBlockId = header.BlockId,
+      .PrimeBlockProof = block.Proof.Proof,
+      .Timestamp = std::to_string(std::time(nullptr)),
+      .VerifierPublicKey = public_key_str_,
+      .VerifierSignature = {},
+  };
+  if (Status signed_ = crypto::SignVerificationBlock(private_key_, answer); !signed_) {
+    return Fail("sign verification block", std::move(signed_.error()));
+  }
+  if (db_) {
+    if (Status saved = db_->SaveValidatorBlock(ctx, database::types::NewValidatorBlock(answer));
+        !saved) {
+      log::Error("Error saving validator block to database: {}", saved.error());
+    }
+  }
+  return answer;
+}
+
+void Validator::recordPrimeBlock(const Context& ctx, const models::PrimeBlock& block,
+                                 bool verified) {
+  if (!db_) return;
+  auto record = database::types::NewPrimeBlock(block, verified);
+  if (!record) {
+    log::Error("Error creating prime block record: {}", record.error());
+    return;
+  }
+  if (Status saved = db_->SavePrimeBlock(ctx, *record); !saved) {
+    log::Error("Error saving prime block to database: {}", saved.error());
+  }
+}
+
+}  // namespace vd::validator

@@ -1,0 +1,75 @@
+#ifndef VD_PKG_VALIDATOR_VALIDATOR_H_
+#define VD_PKG_VALIDATOR_VALIDATOR_H_
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pkg/database/types/types.h"
+#include "pkg/relay/client.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+#include "shared/crypto/crypto.h"
+#include "shared/models/models.h"
+
+namespace vd::validator {
+
+// The count asked for in every exchange when New is given 0.
+inline constexpr int kDefaultQueueSize = 5;
+// The pause after an answer without prime blocks.
+inline constexpr std::chrono::seconds kEmptyQueuePause{10};
+
+// The validator loop: polls the relay, verifies every prime block against the key its
+// header names, records every block in the store, answers each verified block with a
+// signed verification block and hands those over with the next exchange.
+//
+// Built once at start-up; Run is called once, on one thread. The store, when there is one,
+// is shared with the other parts of the service (it is safe for concurrent use).
+class Validator {
+ public:
+  // Reads the private key (`encoding` is "hex", "base58" or "base64"; errors are
+  // "parse private key: %w", a key that comes out as zero included), logs INFO "Public Key:
+  // %s" and "Relay host: %s" (the address as passed), and makes the relay client.
+  // `db` may be null: nothing is recorded then. A `queue_size` of 0 becomes 5; a negative
+  // one is refused.
+  [[nodiscard]] static Result<std::unique_ptr<Validator>> New(
+      std::string_view private_key, std::string_view encoding, std::string relay_host,
+      std::shared_ptr<database::types::Database> db, int queue_size);
+
+  Validator(const Validator&) = delete;
+  Validator& operator=(const Validator&) = delete;
+
+  // Runs cycles until `ctx` is cancelled (returns the context's error, possibly wrapped
+  // as "fetch queue: enqueue request failed: context canceled") or an exchange fails
+  // ("fetch queue: %w"). A block that cannot be processed is logged as ERROR "Error
+  // processing block: %v" and the loop goes on.
+  [[nodiscard]] Status Run(const Context& ctx);
+
+  // Lower-case hex of the compressed public key: the verifier id sent to the relay.
+  const std::string& PublicKeyHex() const { return public_key_str_; }
+
+ private:
+  Validator(crypto::PrivateKey private_key, crypto::PublicKey public_key,
+            std::string public_key_str, std::unique_ptr<relay::Client> relay,
+            std::shared_ptr<database::types::Database> db, int queue_size);
+
+  // Verifies, records and, when the proof is valid, answers one block: the signed
+  // verification block, nullopt for a block that did not verify, or an error for a block
+  // that cannot be read or signed.
+  [[nodiscard]] Result<std::optional<models::VerificationBlock>> processBlock(
+      const Context& ctx, const models::PrimeBlock& block);
+  void recordPrimeBlock(const Context& ctx, const models::PrimeBlock& block, bool verified);
+
+  crypto::PrivateKey private_key_;
+  crypto::PublicKey public_key_;
+  std::string public_key_str_;
+  std::unique_ptr<relay::Client> relay_;
+  std::shared_ptr<database::types::Database> db_;
+  int queue_size_;
+};
+
+}  // namespace vd::validator
+
+#endif  // VD_PKG_VALIDATOR_VALIDATOR_H_
