@@ -1,0 +1,30 @@
+#include "platform/configloader/quote.h"
+
+#include <gtest/gtest.h>
+
+namespace vd::configloader {
+namespace {
+
+TEST(Quote, EscapesLikeAQuotedValue) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", R"("")"},
+      {"validator.yaml", R"("validator.yaml")"},
+      {"[/srv/validator /opt/quorvex/validator/config]",
+       R"("[/srv/validator /opt/quorvex/validator/config]")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string_view("\x00\x1f\x7f", 3), R"("\x00\x1f\x7f")"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\xff\xc3", R"("\xff\xc3")"},              // not UTF-8
+      {"\xc0\x80", R"("\xc0\x80")"},              // overlong form
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},      // a surrogate
+      {"\xc2\x85\xc2\xa0", R"("\u0085\u00a0")"},  // C1 control, no-break space
+      {"\xe2\x80\xa8\xef\xbb\xbf", R"("\u2028\ufeff")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want) << in;
+}
+
+}  // namespace
+}  // namespace vd::configloader
