@@ -1,0 +1,345 @@
+#include "pkg/database/types/testing/contract_suite.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vd::database::types::testing {
+namespace {
+
+// 2025-03-01 13:05:09 UTC.
+constexpr std::int64_t kBaseUnixNanos = 1740834309LL * 1'000'000'000;
+
+// Every operation but Close, each reduced to its status, for the tests that expect all of
+// them to fail alike.
+struct Operation {
+  const char* name;
+  std::function<Status(Database&, const Context&)> run;
+};
+
+std::vector<Operation> everyOperation(const ValidatorBlock& block,
+                                      const InterchainTransaction& tx) {
+  const PrimeBlock prime{
+      .ZrId = "z", .BlockId = "b", .FetchedAt = block.SavedAt, .Verified = true, .BlockData = "{}"};
+  auto status = [](auto result) -> Status {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  return {
+      {"Initialize", [](Database& db, const Context& ctx) { return db.Initialize(ctx); }},
+      {"SavePrimeBlock",
+       [prime](Database& db, const Context& ctx) { return db.SavePrimeBlock(ctx, prime); }},
+      {"SaveValidatorBlock",
+       [block](Database& db, const Context& ctx) { return db.SaveValidatorBlock(ctx, block); }},
+      {"SaveInterchainTransaction",
+       [tx](Database& db, const Context& ctx) {
+         InterchainTransaction copy = tx;
+         return db.SaveInterchainTransaction(ctx, copy);
+       }},
+      {"GetLatestInterchainTransactionByChainId",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetLatestInterchainTransactionByChainId(ctx, "1"));
+       }},
+      {"GetValidatorBlocksWithoutInterchainIdPaged",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetValidatorBlocksWithoutInterchainIdPaged(ctx, 10, 0));
+       }},
+      {"UpdateValidatorBlocksInterchainIdByTimeRange",
+       [block](Database& db, const Context& ctx) {
+         return db.UpdateValidatorBlocksInterchainIdByTimeRange(ctx, block.SavedAt, block.SavedAt,
+                                                                1);
+       }},
+  };
+}
+
+std::vector<std::string> signaturesOf(const std::vector<ValidatorBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const ValidatorBlock& b : blocks) out.push_back(b.VerifierSignature);
+  return out;
+}
+
+InterchainTransaction anchoring(const std::string& chain_id, const timestamp::Time& saved_at) {
+  return InterchainTransaction{.Id = 0,
+                               .Version = "1",
+                               .Timestamp = "1740834309",
+                               .ChainId = chain_id,
+                               .TransHash = "0xhash",
+                               .BlockId = "100",
+                               .BloomHash = std::string(64, 'a'),
+                               .SavedAt = saved_at};
+}
+
+#define ASSERT_OK(expr)                                                  \
+  do {                                                                   \
+    auto vd_status_ = (expr);                                            \
+    ASSERT_TRUE(vd_status_.has_value()) << vd_status_.error().message(); \
+  } while (0)
+
+}  // namespace
+
+std::string StoreContractParamName(const ::testing::TestParamInfo<StoreContractParam>& info) {
+  return info.param.name;
+}
+
+void StoreContractTest::SetUp() {
+  auto db = GetParam().open();
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  db_ = std::move(*db);
+  ASSERT_OK(db_->Initialize(ctx_));
+}
+
+void StoreContractTest::TearDown() {
+  if (db_) (void)db_->Close();
+  db_.reset();
+}
+
+timestamp::Time StoreContractTest::At(std::int64_t steps) const {
+  return timestamp::Time(kBaseUnixNanos + steps * GetParam().time_resolution.count(), 0);
+}
+
+ValidatorBlock StoreContractTest::Block(int n, std::int64_t steps, std::int64_t ic_trans_id) const {
+  const std::string id = std::to_string(n);
+  return ValidatorBlock{
+      .Version = "1",
+      .PrimeChainId = "chain",
+      .PrimeBlockId = "block-" + id,
+      .PrimeBlockProof = "proof-" + id,
+      .Timestamp = "1740834309",
+      .VerifierPublicKey = "02ab",
+      .VerifierSignature = "sig-" + id,
+      .SavedAt = At(steps),
+      .InterchainTransId = ic_trans_id,
+  };
+}
+
+std::int64_t StoreContractTest::SaveTransaction(const std::string& chain_id, std::int64_t steps) {
+  InterchainTransaction tx = anchoring(chain_id, At(steps));
+  auto saved = db_->SaveInterchainTransaction(ctx_, tx);
+  EXPECT_TRUE(saved.has_value()) << saved.error().message();
+  return tx.Id;
+}
+
+std::vector<ValidatorBlock> StoreContractTest::Unanchored() {
+  auto blocks = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, 1'000'000, 0);
+  EXPECT_TRUE(blocks.has_value()) << blocks.error().message();
+  return blocks.value_or(std::vector<ValidatorBlock>{});
+}
+
+TEST_P(StoreContractTest, InitializeAgainKeepsTheRows) {
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 0)));
+  ASSERT_OK(db_->Initialize(ctx_));
+  ASSERT_OK(db_->Initialize(ctx_));
+  EXPECT_EQ(signaturesOf(Unanchored()), std::vector<std::string>{"sig-1"});
+}
+
+TEST_P(StoreContractTest, SavePrimeBlockAddsOrReplacesByKey) {
+  if (!GetParam().read_prime_blocks) GTEST_SKIP() << "no reader of prime blocks for this store";
+  const std::string binary("{\"a\":1}\0\xff", 9);
+  PrimeBlock first{
+      .ZrId = "z", .BlockId = "b", .FetchedAt = At(1), .Verified = false, .BlockData = binary};
+  PrimeBlock other{
+      .ZrId = "z", .BlockId = "c", .FetchedAt = At(2), .Verified = true, .BlockData = "{}"};
+  PrimeBlock again{
+      .ZrId = "z", .BlockId = "b", .FetchedAt = At(3), .Verified = true, .BlockData = ""};
+  ASSERT_OK(db_->SavePrimeBlock(ctx_, first));
+  ASSERT_OK(db_->SavePrimeBlock(ctx_, other));
+  auto stored = GetParam().read_prime_blocks();
+  ASSERT_TRUE(stored.has_value()) << stored.error().message();
+  ASSERT_EQ(stored->size(), 2u);
+  auto find = [](const std::vector<PrimeBlock>& rows, const std::string& block_id) {
+    return *std::find_if(rows.begin(), rows.end(),
+                         [&](const PrimeBlock& p) { return p.BlockId == block_id; });
+  };
+  EXPECT_EQ(find(*stored, "b").BlockData, binary);
+
+  ASSERT_OK(db_->SavePrimeBlock(ctx_, again));
+  stored = GetParam().read_prime_blocks();
+  ASSERT_TRUE(stored.has_value()) << stored.error().message();
+  ASSERT_EQ(stored->size(), 2u);
+  const PrimeBlock replaced = find(*stored, "b");
+  EXPECT_EQ(replaced.ZrId, "z");
+  EXPECT_EQ(replaced.FetchedAt, At(3));
+  EXPECT_TRUE(replaced.Verified);
+  EXPECT_EQ(replaced.BlockData, "");
+  const PrimeBlock kept = find(*stored, "c");
+  EXPECT_EQ(kept.FetchedAt, At(2));
+  EXPECT_EQ(kept.BlockData, "{}");
+}
+
+TEST_P(StoreContractTest, SaveValidatorBlockReplacesEveryField) {
+  ValidatorBlock original = Block(1, 5);
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, original));
+  ValidatorBlock other_verifier = Block(1, 6);
+  other_verifier.VerifierPublicKey = "03cd";
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, other_verifier));
+
+  ValidatorBlock changed = Block(1, 7);
+  changed.Version = "2";
+  changed.PrimeBlockProof = "proof-new";
+  changed.Timestamp = "1740834400";
+  changed.VerifierSignature = "sig-new";
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, changed));
+
+  const std::vector<ValidatorBlock> rows = Unanchored();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].VerifierPublicKey, "03cd");
+  const ValidatorBlock& got = rows[1];
+  EXPECT_EQ(got.Version, "2");
+  EXPECT_EQ(got.PrimeChainId, "chain");
+  EXPECT_EQ(got.PrimeBlockId, "block-1");
+  EXPECT_EQ(got.PrimeBlockProof, "proof-new");
+  EXPECT_EQ(got.Timestamp, "1740834400");
+  EXPECT_EQ(got.VerifierPublicKey, "02ab");
+  EXPECT_EQ(got.VerifierSignature, "sig-new");
+  EXPECT_EQ(got.SavedAt, At(7));
+  EXPECT_EQ(got.InterchainTransId, 0);
+}
+
+TEST_P(StoreContractTest, AnchoringReferenceZeroOrLessIsAbsent) {
+  const std::int64_t tx = SaveTransaction("1", 0);
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 1, 0)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(2, 2, -5)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(3, 3, tx)));
+  std::vector<ValidatorBlock> rows = Unanchored();
+  EXPECT_EQ(signaturesOf(rows), (std::vector<std::string>{"sig-1", "sig-2"}));
+  for (const ValidatorBlock& b : rows) EXPECT_EQ(b.InterchainTransId, 0);
+
+  // Saving an anchored block again with no reference unanchors it.
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(3, 3, 0)));
+  EXPECT_EQ(signaturesOf(Unanchored()), (std::vector<std::string>{"sig-1", "sig-2", "sig-3"}));
+}
+
+TEST_P(StoreContractTest, TransactionIdsStartAtOneAndAreWrittenBack) {
+  InterchainTransaction tx{.Id = 0,
+                           .Version = "1",
+                           .Timestamp = "1740834309",
+                           .ChainId = "1",
+                           .TransHash = "",
+                           .BlockId = "",
+                           .BloomHash = std::string(64, 'f'),
+                           .SavedAt = At(0)};
+  ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+  EXPECT_EQ(tx.Id, 1);
+  // Saving the same record again adds a second one; it never replaces.
+  ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+  EXPECT_EQ(tx.Id, 2);
+
+  auto latest = db_->GetLatestInterchainTransactionByChainId(ctx_, "1");
+  ASSERT_TRUE(latest.has_value()) << latest.error().message();
+  ASSERT_TRUE(latest->has_value());
+  EXPECT_EQ((*latest)->Id, 2);
+  EXPECT_EQ((*latest)->TransHash, "");
+  EXPECT_EQ((*latest)->BlockId, "");
+}
+
+TEST_P(StoreContractTest, LatestTransactionIsLatestSavedThenLargestId) {
+  SaveTransaction("1", 10);
+  const std::int64_t tie_first = SaveTransaction("1", 30);
+  const std::int64_t tie_second = SaveTransaction("1", 30);
+  SaveTransaction("1", 20);  // saved last, but earlier in time
+  SaveTransaction("56", 40);
+  ASSERT_LT(tie_first, tie_second);
+
+  auto latest = db_->GetLatestInterchainTransactionByChainId(ctx_, "1");
+  ASSERT_TRUE(latest.has_value()) << latest.error().message();
+  ASSERT_TRUE(latest->has_value());
+  const InterchainTransaction& got = **latest;
+  EXPECT_EQ(got.Id, tie_second);
+  EXPECT_EQ(got.Version, "1");
+  EXPECT_EQ(got.Timestamp, "1740834309");
+  EXPECT_EQ(got.ChainId, "1");
+  EXPECT_EQ(got.TransHash, "0xhash");
+  EXPECT_EQ(got.BlockId, "100");
+  EXPECT_EQ(got.BloomHash, std::string(64, 'a'));
+  EXPECT_EQ(got.SavedAt, At(30));
+
+  auto none = db_->GetLatestInterchainTransactionByChainId(ctx_, "8453");
+  ASSERT_TRUE(none.has_value()) << none.error().message();
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST_P(StoreContractTest, PagesUnanchoredBlocksInSavedOrder) {
+  const std::int64_t tx = SaveTransaction("1", 0);
+  // Saved out of time order, with anchored blocks in between.
+  for (int n : {4, 0, 7, 2, 9, 1, 8, 3, 6, 5}) {
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, n * 10)));
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(100 + n, n * 10 + 5, tx)));
+  }
+  struct Case {
+    std::int64_t limit, offset;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {3, 0, {"sig-0", "sig-1", "sig-2"}},
+      {3, 3, {"sig-3", "sig-4", "sig-5"}},
+      {3, 8, {"sig-8", "sig-9"}},
+      {3, 10, {}},
+      {0, 0, {}},
+      {100, 7, {"sig-7", "sig-8", "sig-9"}},
+  };
+  for (const Case& c : cases) {
+    auto page = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, c.limit, c.offset);
+    ASSERT_TRUE(page.has_value()) << page.error().message();
+    EXPECT_EQ(signaturesOf(*page), c.want) << "limit " << c.limit << " offset " << c.offset;
+  }
+  auto all = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, 10, 0);
+  ASSERT_TRUE(all.has_value());
+  for (std::size_t i = 0; i < all->size(); ++i) {
+    EXPECT_EQ((*all)[i].SavedAt, At(static_cast<std::int64_t>(i) * 10));
+    EXPECT_EQ((*all)[i].InterchainTransId, 0);
+  }
+}
+
+TEST_P(StoreContractTest, EmptyResultIsAnEmptyList) {
+  auto page = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, 10, 0);
+  ASSERT_TRUE(page.has_value()) << page.error().message();
+  EXPECT_TRUE(page->empty());
+  ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(0), At(100), 1));
+}
+
+TEST_P(StoreContractTest, TimeRangeIncludesBothEndsOnly) {
+  const std::int64_t earlier = SaveTransaction("1", 0);
+  const std::int64_t tx = SaveTransaction("1", 1);
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 99)));            // one step before start
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(2, 100)));           // start
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(3, 150)));           // inside
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(4, 150, earlier)));  // inside, anchored
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(5, 200)));           // end
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(6, 201)));           // one step after end
+
+  ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(100), At(200), tx));
+  EXPECT_EQ(signaturesOf(Unanchored()), (std::vector<std::string>{"sig-1", "sig-6"}));
+
+  // A second pass over the whole range finds nothing left but the two outside blocks.
+  ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(0), At(1000), earlier));
+  EXPECT_TRUE(Unanchored().empty());
+}
+
+TEST_P(StoreContractTest, DoneContextFailsEveryOperationWithItsError) {
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 0)));
+  Context canceled = Context::WithCancel(ctx_);
+  canceled.Cancel();
+  Context expired = Context::WithTimeout(ctx_, std::chrono::nanoseconds(0));
+  for (const Operation& op : everyOperation(Block(2, 1), anchoring("1", At(1)))) {
+    Status got = op.run(*db_, canceled);
+    ASSERT_FALSE(got.has_value()) << op.name;
+    EXPECT_TRUE(got.error().Is(ErrorKind::kCanceled)) << op.name << ": " << got.error().message();
+    got = op.run(*db_, expired);
+    ASSERT_FALSE(got.has_value()) << op.name;
+    EXPECT_TRUE(got.error().Is(ErrorKind::kDeadlineExceeded))
+        << op.name << ": " << got.error().message();
+  }
+  // Nothing was written by the failed calls.
+  EXPECT_EQ(signaturesOf(Unanchored()), std::vector<std::string>{"sig-1"});
+  auto latest = db_->GetLatestInterchainTransactionByChainId(ctx_, "1");
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_FALSE(latest->has_value());
+}
+
+TEST_P(StoreContractTest, EveryOperationFailsAfterClose) {
+  ASSERT_OK(db_->Close());
+  for (const Operation& op : everyOperation(Block(1, 0), anchoring("1", At(0)))) {
+    EXPECT_FALSE(op.run(*db_, ctx_).has_value()) << op.name;
+  }
+}
+
+}  // namespace vd::database::types::testing

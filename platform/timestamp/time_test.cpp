@@ -1,0 +1,145 @@
+#include "platform/timestamp/time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace vd::timestamp {
+namespace {
+
+constexpr std::int64_t kSec = 1'000'000'000;
+constexpr std::int32_t kHour = 3600;
+// 2025-03-01 13:05:09 UTC.
+constexpr std::int64_t kMarchFirst = 1740834309LL * kSec;
+
+TEST(FormatTest, WritesTheStoredLayout) {
+  struct Case {
+    Time time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Time(kMarchFirst + 250'000'000, kHour), "2025-03-01 14:05:09.25+01:00"},
+      {Time(kMarchFirst, 0), "2025-03-01 13:05:09+00:00"},
+      {Time(kMarchFirst + 1, 0), "2025-03-01 13:05:09.000000001+00:00"},
+      {Time(kMarchFirst + 123'456'789, 0), "2025-03-01 13:05:09.123456789+00:00"},
+      {Time(kMarchFirst, -(9 * kHour + 30 * 60)), "2025-03-01 03:35:09-09:30"},
+      {Time(kMarchFirst, 5 * kHour + 45 * 60), "2025-03-01 18:50:09+05:45"},
+      {Time(0, 0), "1970-01-01 00:00:00+00:00"},
+      {Time(-1, 0), "1969-12-31 23:59:59.999999999+00:00"},
+      {Time(951782400LL * kSec, 0), "2000-02-29 00:00:00+00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Format(c.time), c.text);
+}
+
+TEST(ParseTest, ReadsEveryLayout) {
+  struct Case {
+    const char* text;
+    Time want;
+  };
+  const std::int64_t minute = kMarchFirst - 9 * kSec;
+  const std::int64_t midnight = 1740787200LL * kSec;
+  const Case cases[] = {
+      {"2025-03-01 14:05:09.25+01:00", Time(kMarchFirst + 250'000'000, kHour)},
+      {"2025-03-01T14:05:09.25+01:00", Time(kMarchFirst + 250'000'000, kHour)},
+      {"2025-03-01 14:05:09+01:00", Time(kMarchFirst, kHour)},
+      {"2025-03-01 03:35:09-09:30", Time(kMarchFirst, -(9 * kHour + 30 * 60))},
+      {"2025-03-01 13:05:09.25", Time(kMarchFirst + 250'000'000, 0)},
+      {"2025-03-01T13:05:09.000000001", Time(kMarchFirst + 1, 0)},
+      {"2025-03-01 13:05:09", Time(kMarchFirst, 0)},
+      {"2025-03-01T13:05:09", Time(kMarchFirst, 0)},
+      {"2025-03-01 13:05:09Z", Time(kMarchFirst, 0)},
+      {"2025-03-01T13:05:09.5Z", Time(kMarchFirst + 500'000'000, 0)},
+      {"2025-03-01 13:05:09.1234567891", Time(kMarchFirst + 123'456'789, 0)},
+      {"2025-03-01 13:05", Time(minute, 0)},
+      {"2025-03-01T13:05", Time(minute, 0)},
+      {"2025-03-01T13:05Z", Time(minute, 0)},
+      {"2025-03-01", Time(midnight, 0)},
+      {"2025-03-01Z", Time(midnight, 0)},
+      {"2024-02-29", Time(1709164800LL * kSec, 0)},
+  };
+  for (const Case& c : cases) {
+    auto got = Parse(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.text;
+  }
+}
+
+TEST(ParseTest, RejectsTextsThatFitNoLayout) {
+  const char* cases[] = {
+      "",
+      "Z",
+      "yesterday",
+      "2025-3-01",
+      "2025-03-01 ",
+      "2025-03-01 14",
+      "2025-03-01 14:05+01:00",  // an offset needs the seconds
+      "2025-03-01 14:05:09.",
+      "2025-03-01 14:05:09+0100",
+      "2025-03-01 14:05:09+01",
+      "2025-03-01 14:05:09 +01:00",
+      "2025-03-01x14:05:09",
+      "2025-03-01 14:05:09.25+01:00junk",
+      "2025-13-01",
+      "2025-02-29",
+      "2025-03-01 24:00:00",
+      "2025-03-01 14:60:00",
+      "2025-03-01 14:05:60",
+      "2025-03-01 14:05:09+24:00",
+  };
+  for (const char* text : cases) {
+    auto got = Parse(text);
+    EXPECT_FALSE(got.has_value()) << text;
+  }
+  EXPECT_EQ(Parse("yesterday").error().message(), "cannot parse \"yesterday\" as a time");
+}
+
+TEST(ParseTest, RoundTripsFormat) {
+  const Time times[] = {Time(kMarchFirst + 1, kHour), Time(kMarchFirst + 120'000'000, -7 * kHour),
+                        Time(-86'400 * kSec - 3, 14 * kHour),
+                        Time(4102444799LL * kSec + 999'999'999, 0)};
+  for (const Time& t : times) {
+    auto back = Parse(Format(t));
+    ASSERT_TRUE(back.has_value()) << Format(t);
+    EXPECT_EQ(*back, t) << Format(t);
+  }
+}
+
+class LocalZoneTest : public ::testing::Test {
+ protected:
+  void SetZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_ = [] {
+    const char* tz = std::getenv("TZ");
+    return tz ? std::optional<std::string>(tz) : std::nullopt;
+  }();
+};
+
+TEST_F(LocalZoneTest, NowCarriesTheHostOffset) {
+  SetZone("UTC0");
+  Time utc = Time::Now();
+  EXPECT_EQ(utc.OffsetSeconds(), 0);
+  EXPECT_TRUE(Format(utc).ends_with("+00:00"));
+
+  SetZone("XYZ-5:30");  // POSIX sign: five and a half hours east of UTC
+  Time east = Time::Now();
+  EXPECT_EQ(east.OffsetSeconds(), 5 * kHour + 30 * 60);
+  EXPECT_TRUE(Format(east).ends_with("+05:30"));
+  EXPECT_GE(east.UnixNanos(), utc.UnixNanos());
+  EXPECT_LT(east.UnixNanos() - utc.UnixNanos(), 60 * kSec);
+}
+
+}  // namespace
+}  // namespace vd::timestamp
