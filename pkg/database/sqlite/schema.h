@@ -1,0 +1,66 @@
+#ifndef VD_PKG_DATABASE_SQLITE_SCHEMA_H_
+#define VD_PKG_DATABASE_SQLITE_SCHEMA_H_
+
+// The statements of the SQLite store, one place for the schema and its queries.
+
+namespace vd::database::sqlite::schema {
+
+inline constexpr const char* kEnableForeignKeys = "PRAGMA foreign_keys = ON;";
+
+inline constexpr const char* kCreatePrimeBlock =
+    "CREATE TABLE IF NOT EXISTS prime_block ( zr_id TEXT NOT NULL, block_id TEXT NOT NULL, "
+    "fetched_at TIMESTAMP NOT NULL, verified BOOLEAN NOT NULL, block_data BLOB NOT NULL, "
+    "PRIMARY KEY (zr_id, block_id) );"
+    "CREATE INDEX IF NOT EXISTS idx_prime_block_fetched_at ON prime_block(fetched_at);"
+    "CREATE INDEX IF NOT EXISTS idx_prime_block_verified ON prime_block(verified);";
+
+inline constexpr const char* kCreateInterchainTransaction =
+    "CREATE TABLE IF NOT EXISTS interchain_transaction ( id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "version TEXT NOT NULL, timestamp TEXT NOT NULL, chain_id TEXT NOT NULL, "
+    "trans_hash TEXT NOT NULL, block_id TEXT NOT NULL, bloom_hash TEXT NOT NULL, "
+    "saved_at TIMESTAMP NOT NULL );";
+
+// The partial index keeps the anchoring task's walk over unanchored blocks independent of
+// how many blocks were anchored long ago: the plain saved_at index would pass them all.
+inline constexpr const char* kCreateValidatorBlock =
+    "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
+    "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
+    "prime_block_proof TEXT NOT NULL, timestamp TEXT NOT NULL, "
+    "verifier_public_key TEXT NOT NULL, verifier_signature TEXT NOT NULL, "
+    "saved_at TIMESTAMP NOT NULL, ic_trans_id INTEGER REFERENCES interchain_transaction(id), "
+    "PRIMARY KEY (prime_chain_id, prime_block_id, verifier_public_key) );"
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_saved_at ON validator_block(saved_at);"
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_verifier ON "
+    "validator_block(verifier_public_key);"
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at ON "
+    "validator_block(saved_at) WHERE ic_trans_id IS NULL;";
+
+inline constexpr const char* kSavePrimeBlock =
+    "INSERT OR REPLACE INTO prime_block (zr_id, block_id, fetched_at, verified, block_data) "
+    "VALUES (?, ?, ?, ?, ?)";
+
+inline constexpr const char* kSaveValidatorBlock =
+    "INSERT OR REPLACE INTO validator_block (version, prime_chain_id, prime_block_id, "
+    "prime_block_proof, timestamp, verifier_public_key, verifier_signature, saved_at, "
+    "ic_trans_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+inline constexpr const char* kSaveInterchainTransaction =
+    "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
+    "bloom_hash, saved_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+inline constexpr const char* kLatestInterchainTransaction =
+    "SELECT id, version, timestamp, chain_id, trans_hash, block_id, bloom_hash, saved_at "
+    "FROM interchain_transaction WHERE chain_id = ? ORDER BY saved_at DESC, id DESC LIMIT 1";
+
+inline constexpr const char* kUnanchoredValidatorBlocks =
+    "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
+    "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
+    "WHERE ic_trans_id IS NULL ORDER BY saved_at ASC LIMIT ? OFFSET ?";
+
+inline constexpr const char* kAnchorValidatorBlocks =
+    "UPDATE validator_block SET ic_trans_id = ? WHERE ic_trans_id IS NULL AND saved_at >= ? "
+    "AND saved_at <= ?";
+
+}  // namespace vd::database::sqlite::schema
+
+#endif  // VD_PKG_DATABASE_SQLITE_SCHEMA_H_

@@ -1,0 +1,230 @@
+#include "pkg/database/sqlite/sqlite_db.h"
+
+#include "pkg/database/sqlite/connection.h"
+#include "pkg/database/sqlite/pool.h"
+#include "pkg/database/sqlite/schema.h"
+
+namespace vd::database::sqlite {
+namespace {
+
+// Two tasks use the store; a few spare connections let a slow reader never hold up the
+// validator's writes, while writers still queue on the file's lock.
+constexpr std::size_t kMaxConnections = 4;
+
+// A prepared statement on a pooled connection; the lease is declared first, so the
+// statement is reset before its connection goes back.
+struct Call {
+  Pool::Lease conn;
+  Statement stmt;
+};
+
+Result<Call> prepare(Pool& pool, const Context& ctx, const char* sql) {
+  auto conn = pool.Acquire(ctx);
+  if (!conn) return Fail(std::move(conn.error()));
+  auto stmt = (*conn)->Prepare(ctx, sql);
+  if (!stmt) return Fail(std::move(stmt.error()));
+  return Call{std::move(*conn), std::move(*stmt)};
+}
+
+// Runs a statement that yields no rows to its end.
+Status run(Statement& stmt) {
+  auto step = stmt.Step();
+  if (!step) return Fail(std::move(step.error()));
+  return {};
+}
+
+Result<timestamp::Time> readTime(const Statement& stmt, int column, const char* name) {
+  if (!stmt.IsText(column)) return Fail(Error(fmt::format("{} holds no time text", name)));
+  auto time = timestamp::Parse(stmt.Text(column));
+  if (!time) return Fail(name, std::move(time.error()));
+  return *time;
+}
+
+Result<types::InterchainTransaction> readTransaction(const Statement& stmt) {
+  auto saved_at = readTime(stmt, 7, "saved_at");
+  if (!saved_at) return Fail(std::move(saved_at.error()));
+  return types::InterchainTransaction{
+      .Id = stmt.Int64(0),
+      .Version = stmt.Text(1),
+      .Timestamp = stmt.Text(2),
+      .ChainId = stmt.Text(3),
+      .TransHash = stmt.Text(4),
+      .BlockId = stmt.Text(5),
+      .BloomHash = stmt.Text(6),
+      .SavedAt = *saved_at,
+  };
+}
+
+Result<types::ValidatorBlock> readValidatorBlock(const Statement& stmt) {
+  auto saved_at = readTime(stmt, 7, "saved_at");
+  if (!saved_at) return Fail(std::move(saved_at.error()));
+  return types::ValidatorBlock{
+      .Version = stmt.Text(0),
+      .PrimeChainId = stmt.Text(1),
+      .PrimeBlockId = stmt.Text(2),
+      .PrimeBlockProof = stmt.Text(3),
+      .Timestamp = stmt.Text(4),
+      .VerifierPublicKey = stmt.Text(5),
+      .VerifierSignature = stmt.Text(6),
+      .SavedAt = *saved_at,
+      .InterchainTransId = stmt.IsNull(8) ? 0 : stmt.Int64(8),
+  };
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SQLiteDB>> SQLiteDB::New(const std::string& path) {
+  // Nothing can fail before the first connection opens; the wrapper keeps the message
+  // of the step ready for a pool that checks more.
+  return std::unique_ptr<SQLiteDB>(new SQLiteDB(std::make_unique<Pool>(path, kMaxConnections)));
+}
+
+SQLiteDB::SQLiteDB(std::unique_ptr<Pool> db) : db_(std::move(db)) {}
+
+SQLiteDB::~SQLiteDB() { (void)db_->Close(); }
+
+Status SQLiteDB::Close() { return db_->Close(); }
+
+Status SQLiteDB::Initialize(const Context& ctx) {
+  {
+    // Every connection turns foreign keys on as it opens; this step stays for the first
+    // connection's error, and is not tied to the caller's context.
+    const Context background = Context::Background();
+    auto conn = db_->Acquire(background);
+    if (!conn) return Fail("failed to enable foreign_keys", std::move(conn.error()));
+    if (auto st = (*conn)->Exec(background, schema::kEnableForeignKeys); !st) {
+      return Fail("failed to enable foreign_keys", std::move(st.error()));
+    }
+  }
+  struct Step {
+    const char* sql;
+    const char* failure;
+  };
+  const Step steps[] = {
+      {schema::kCreatePrimeBlock, "failed to create prime_block table"},
+      {schema::kCreateInterchainTransaction, "failed to create interchain_transaction table"},
+      {schema::kCreateValidatorBlock, "failed to create validator_block table"},
+  };
+  for (const Step& step : steps) {
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return Fail(step.failure, std::move(conn.error()));
+    if (auto st = (*conn)->Exec(ctx, step.sql); !st)
+      return Fail(step.failure, std::move(st.error()));
+  }
+  return {};
+}
+
+Status SQLiteDB::SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) {
+  constexpr const char* kFailure = "failed to save prime block";
+  auto call = prepare(*db_, ctx, schema::kSavePrimeBlock);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  const std::string fetched_at = timestamp::Format(record.FetchedAt);
+  Statement& stmt = call->stmt;
+  stmt.BindText(1, record.ZrId);
+  stmt.BindText(2, record.BlockId);
+  stmt.BindText(3, fetched_at);
+  stmt.BindInt64(4, record.Verified ? 1 : 0);
+  stmt.BindBlob(5, record.BlockData);
+  if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  return {};
+}
+
+Status SQLiteDB::SaveValidatorBlock(const Context& ctx, const types::ValidatorBlock& record) {
+  constexpr const char* kFailure = "failed to save validator block";
+  auto call = prepare(*db_, ctx, schema::kSaveValidatorBlock);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  Statement& stmt = call->stmt;
+  stmt.BindText(1, record.Version);
+  stmt.BindText(2, record.PrimeChainId);
+  stmt.BindText(3, record.PrimeBlockId);
+  stmt.BindText(4, record.PrimeBlockProof);
+  stmt.BindText(5, record.Timestamp);
+  stmt.BindText(6, record.VerifierPublicKey);
+  stmt.BindText(7, record.VerifierSignature);
+  stmt.BindText(8, saved_at);
+  if (record.InterchainTransId > 0) {
+    stmt.BindInt64(9, record.InterchainTransId);
+  } else {
+    stmt.BindNull(9);
+  }
+  if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  return {};
+}
+
+Status SQLiteDB::SaveInterchainTransaction(const Context& ctx,
+                                           types::InterchainTransaction& record) {
+  constexpr const char* kFailure = "failed to save interchain transaction";
+  auto call = prepare(*db_, ctx, schema::kSaveInterchainTransaction);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  Statement& stmt = call->stmt;
+  stmt.BindText(1, record.Version);
+  stmt.BindText(2, record.Timestamp);
+  stmt.BindText(3, record.ChainId);
+  stmt.BindText(4, record.TransHash);
+  stmt.BindText(5, record.BlockId);
+  stmt.BindText(6, record.BloomHash);
+  stmt.BindText(7, saved_at);
+  if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  // Read on the connection that inserted, before it goes back to the pool. The engine
+  // cannot fail here, so "failed to get last insert id" has no path to take.
+  record.Id = call->conn->LastInsertRowId();
+  return {};
+}
+
+Result<std::optional<types::InterchainTransaction>>
+SQLiteDB::GetLatestInterchainTransactionByChainId(const Context& ctx, std::string_view chain_id) {
+  constexpr const char* kFailure = "failed to get latest interchain transaction";
+  auto call = prepare(*db_, ctx, schema::kLatestInterchainTransaction);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  call->stmt.BindText(1, chain_id);
+  auto row = call->stmt.Step();
+  if (!row) return Fail(kFailure, std::move(row.error()));
+  if (!*row) return std::nullopt;
+  auto tx = readTransaction(call->stmt);
+  if (!tx) return Fail(kFailure, std::move(tx.error()));
+  return std::move(*tx);
+}
+
+Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksWithoutInterchainIdPaged(
+    const Context& ctx, std::int64_t limit, std::int64_t offset) {
+  auto call = prepare(*db_, ctx, schema::kUnanchoredValidatorBlocks);
+  if (!call) return Fail("failed to query validator blocks", std::move(call.error()));
+  call->stmt.BindInt64(1, limit);
+  call->stmt.BindInt64(2, offset);
+  std::vector<types::ValidatorBlock> blocks;
+  while (true) {
+    auto row = call->stmt.Step();
+    // The engine reports a failure of the query itself at the first step, and a failure
+    // met while walking the rows at a later one.
+    if (!row) {
+      return Fail(
+          blocks.empty() ? "failed to query validator blocks" : "error iterating validator blocks",
+          std::move(row.error()));
+    }
+    if (!*row) break;
+    auto block = readValidatorBlock(call->stmt);
+    if (!block) return Fail("failed to scan validator block", std::move(block.error()));
+    blocks.push_back(std::move(*block));
+  }
+  return blocks;
+}
+
+Status SQLiteDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
+                                                              const timestamp::Time& start,
+                                                              const timestamp::Time& end,
+                                                              std::int64_t id) {
+  constexpr const char* kFailure = "failed to update validator blocks";
+  auto call = prepare(*db_, ctx, schema::kAnchorValidatorBlocks);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  const std::string start_text = timestamp::Format(start);
+  const std::string end_text = timestamp::Format(end);
+  call->stmt.BindInt64(1, id);
+  call->stmt.BindText(2, start_text);
+  call->stmt.BindText(3, end_text);
+  if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+  return {};
+}
+
+}  // namespace vd::database::sqlite

@@ -1,0 +1,57 @@
+#ifndef VD_PKG_DATABASE_SQLITE_SQLITE_DB_H_
+#define VD_PKG_DATABASE_SQLITE_SQLITE_DB_H_
+
+#include <memory>
+#include <string>
+
+#include "pkg/database/types/types.h"
+
+namespace vd::database::sqlite {
+
+class Pool;
+
+// The store in one SQLite file. Thread-safe: calls from any number of threads share a
+// small pool of connections, each call holding one connection for its one statement.
+// Writers are serialised by the file's lock; a writer that finds it taken waits up to
+// 5000 ms (or until its context ends) before failing with "database is locked".
+//
+// Durability: the file uses the WAL journal with synchronous NORMAL. A row whose call
+// returned survives the process being killed at any moment; a power loss or a crash of
+// the host can take the last commits back (never corrupting the file).
+//
+// Points in time are stored as text in the layout of timestamp::Format, so the order of
+// saved_at is the order of those texts.
+class SQLiteDB final : public types::Database {
+ public:
+  // Prepares the store for `path`, handed to SQLite unchanged; the file is opened (and
+  // created when missing) only by the first statement, so a bad path fails there.
+  [[nodiscard]] static Result<std::unique_ptr<SQLiteDB>> New(const std::string& path);
+
+  ~SQLiteDB() override;
+
+  [[nodiscard]] Status Close() override;
+  [[nodiscard]] Result<std::optional<types::InterchainTransaction>>
+  GetLatestInterchainTransactionByChainId(const Context& ctx, std::string_view chain_id) override;
+  [[nodiscard]] Result<std::vector<types::ValidatorBlock>>
+  GetValidatorBlocksWithoutInterchainIdPaged(const Context& ctx, std::int64_t limit,
+                                             std::int64_t offset) override;
+  [[nodiscard]] Status Initialize(const Context& ctx) override;
+  [[nodiscard]] Status SaveInterchainTransaction(const Context& ctx,
+                                                 types::InterchainTransaction& record) override;
+  [[nodiscard]] Status SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) override;
+  [[nodiscard]] Status SaveValidatorBlock(const Context& ctx,
+                                          const types::ValidatorBlock& record) override;
+  [[nodiscard]] Status UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
+                                                                    const timestamp::Time& start,
+                                                                    const timestamp::Time& end,
+                                                                    std::int64_t id) override;
+
+ private:
+  explicit SQLiteDB(std::unique_ptr<Pool> db);
+
+  std::unique_ptr<Pool> db_;
+};
+
+}  // namespace vd::database::sqlite
+
+#endif  // VD_PKG_DATABASE_SQLITE_SQLITE_DB_H_
