@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "shared/models/models.h"
 
@@ -18,6 +19,19 @@ Digest HashPrimeBlock(const models::PrimeBlock& block);
 // BLAKE2b-256 over Version, PrimeChainId, PrimeBlockId, PrimeBlockProof, Timestamp and
 // VerifierPublicKey joined with nothing between them; VerifierSignature is not covered.
 Digest HashVerificationBlock(const models::VerificationBlock& block);
+
+// Incremental SHA-256 (FIPS 180-4), e.g. over texts fed one after another with nothing
+// between them. One object per digest; not thread-safe.
+class Sha256 {
+ public:
+  Sha256();
+  void Add(std::string_view bytes);
+  // The digest of everything added; the object must not be used afterwards.
+  Digest Finish();
+
+ private:
+  alignas(16) unsigned char state_[128];  // crypto_hash_sha256_state, kept out of the header
+};
 
 }  // namespace vd::crypto
 

@@ -1,0 +1,178 @@
+#include "shared/crypto/encoding.h"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <array>
+
+namespace vd::crypto {
+namespace {
+
+constexpr char kBase58Alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+constexpr std::uint8_t kNoDigit = 0xff;
+
+// Digit values by character: kNoDigit for characters outside the alphabet.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 256> digitTable(const char (&alphabet)[N]) {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kNoDigit);
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  return table;
+}
+
+constexpr auto kBase58Digits = digitTable(kBase58Alphabet);
+constexpr auto kBase64Digits =
+    digitTable("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Error invalidHexByte(std::string_view text, std::size_t i) {
+  return Error(
+      fmt::format("invalid byte {:#04x} at position {}", static_cast<unsigned char>(text[i]), i));
+}
+
+Error illegalBase64(std::size_t position) {
+  return Error(fmt::format("illegal base64 data at input byte {}", position));
+}
+
+bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// Reads one quantum of up to four digits starting at text[i], appending its bytes to `out`
+// and advancing `i`. Line breaks are skipped anywhere; "=" padding ends the text. The
+// reported positions are those of the common Go-style reader, which peers use.
+[[nodiscard]] Status decodeBase64Quantum(std::string_view text, std::size_t& i, Bytes& out) {
+  std::array<std::uint8_t, 4> digits{};
+  std::size_t count = 0;  // digits read into this quantum
+  while (count < 4) {
+    if (i == text.size()) {
+      if (count == 0) return {};
+      return std::unexpected(illegalBase64(i - count));  // padding is required
+    }
+    const char c = text[i++];
+    const std::uint8_t digit = kBase64Digits[static_cast<unsigned char>(c)];
+    if (digit != kNoDigit) {
+      digits[count++] = digit;
+      continue;
+    }
+    if (isLineBreak(c)) continue;
+    if (c != '=' || count < 2) return std::unexpected(illegalBase64(i - 1));
+    if (count == 2) {  // a second "=" must follow, line breaks aside
+      while (i < text.size() && isLineBreak(text[i])) ++i;
+      if (i == text.size()) return std::unexpected(illegalBase64(text.size()));
+      if (text[i] != '=') return std::unexpected(illegalBase64(i - 1));
+      ++i;
+    }
+    while (i < text.size() && isLineBreak(text[i])) ++i;
+    if (i < text.size()) return std::unexpected(illegalBase64(i));  // data after the padding
+    break;
+  }
+  const std::uint32_t value = std::uint32_t{digits[0]} << 18 | std::uint32_t{digits[1]} << 12 |
+                              std::uint32_t{digits[2]} << 6 | std::uint32_t{digits[3]};
+  // Unused low bits of a padded quantum are ignored, as the network's readers do.
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    out.push_back(static_cast<std::uint8_t>(value >> (16 - 8 * k)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string EncodeHex(std::span<const std::uint8_t> bytes) {
+  std::string text(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(text.data(), text.size(), bytes.data(), bytes.size());
+  text.pop_back();
+  return text;
+}
+
+Result<Bytes> DecodeHex(std::string_view text) {
+  Bytes out;
+  out.reserve(text.size() / 2);
+  std::size_t i = 0;
+  for (; i + 1 < text.size(); i += 2) {
+    const int high = hexValue(text[i]);
+    if (high < 0) return std::unexpected(invalidHexByte(text, i));
+    const int low = hexValue(text[i + 1]);
+    if (low < 0) return std::unexpected(invalidHexByte(text, i + 1));
+    out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  if (i < text.size()) {
+    if (hexValue(text[i]) < 0) return std::unexpected(invalidHexByte(text, i));
+    return Fail("odd length hex string");
+  }
+  return out;
+}
+
+std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
+  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string text(size, '\0');
+  sodium_bin2base64(text.data(), size, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.pop_back();  // the terminating NUL
+  return text;
+}
+
+Result<Bytes> DecodeBase64(std::string_view text) {
+  Bytes out;
+  out.reserve(text.size() / 4 * 3);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (auto status = decodeBase64Quantum(text, i, out); !status) {
+      return std::unexpected(std::move(status.error()));
+    }
+  }
+  return out;
+}
+
+std::string EncodeBase58(std::span<const std::uint8_t> bytes) {
+  std::size_t zeros = 0;
+  while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+  // Base-58 digits of the rest, most significant first; log(256) / log(58) < 1.38.
+  std::vector<std::uint8_t> digits((bytes.size() - zeros) * 138 / 100 + 1);
+  std::size_t used = 0;  // digits in use, counted from the end
+  for (std::size_t i = zeros; i < bytes.size(); ++i) {
+    unsigned carry = bytes[i];
+    std::size_t k = 0;
+    for (auto it = digits.rbegin(); (carry != 0 || k < used) && it != digits.rend(); ++it, ++k) {
+      carry += 256u * *it;
+      *it = static_cast<std::uint8_t>(carry % 58);
+      carry /= 58;
+    }
+    used = k;
+  }
+  std::string text(zeros, '1');
+  text.reserve(zeros + used);
+  for (std::size_t k = digits.size() - used; k < digits.size(); ++k) {
+    text += kBase58Alphabet[digits[k]];
+  }
+  return text;
+}
+
+Bytes DecodeBase58(std::string_view text) {
+  std::size_t ones = 0;
+  while (ones < text.size() && text[ones] == '1') ++ones;
+  // Bytes of the rest, most significant first; log(58) / log(256) < 0.733.
+  Bytes bytes((text.size() - ones) * 733 / 1000 + 1);
+  std::size_t used = 0;  // bytes in use, counted from the end
+  for (std::size_t i = ones; i < text.size(); ++i) {
+    unsigned carry = kBase58Digits[static_cast<unsigned char>(text[i])];
+    if (carry == kNoDigit) return {};
+    std::size_t k = 0;
+    for (auto it = bytes.rbegin(); (carry != 0 || k < used) && it != bytes.rend(); ++it, ++k) {
+      carry += 58u * *it;
+      *it = static_cast<std::uint8_t>(carry & 0xff);
+      carry >>= 8;
+    }
+    used = k;
+  }
+  Bytes out(ones, 0);
+  out.insert(out.end(), bytes.end() - static_cast<std::ptrdiff_t>(used), bytes.end());
+  return out;
+}
+
+}  // namespace vd::crypto

@@ -1,0 +1,175 @@
+#include "shared/crypto/keys.h"
+
+#include <fmt/format.h>
+#include <secp256k1.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <span>
+
+#include "shared/crypto/encoding.h"
+#include "shared/crypto/internal/curve.h"
+#include "shared/crypto/internal/key_access.h"
+#include "shared/crypto/internal/secp256k1_context.h"
+
+namespace vd::crypto {
+namespace {
+
+using internal::atLeast;
+using internal::KeyAccess;
+using internal::kFieldPrime;
+using internal::Uint256;
+
+// Erases a copy of secret bytes on every way out.
+class SecretBytes {
+ public:
+  explicit SecretBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
+  SecretBytes(SecretBytes&&) noexcept = default;  // leaves the source empty
+  SecretBytes& operator=(SecretBytes&&) = delete;
+  ~SecretBytes() { sodium_memzero(bytes_.data(), bytes_.size()); }
+  std::span<const std::uint8_t> view() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+Result<SecretBytes> decodeKeyText(std::string_view text, std::string_view encoding) {
+  if (encoding == "hex") {
+    auto bytes = DecodeHex(text);
+    if (!bytes) return Fail("failed to decode hex", std::move(bytes.error()));
+    return SecretBytes(std::move(*bytes));
+  }
+  if (encoding == "base58") {
+    Bytes bytes = DecodeBase58(text);
+    if (bytes.empty()) return Fail("failed to decode base58");
+    return SecretBytes(std::move(bytes));
+  }
+  if (encoding == "base64") {
+    auto bytes = DecodeBase64(text);
+    if (!bytes) return Fail("failed to decode base64", std::move(bytes.error()));
+    return SecretBytes(std::move(*bytes));
+  }
+  return Fail(fmt::format("unsupported encoding: {} (supported: hex, base58, base64)", encoding));
+}
+
+// Erases a secret scalar on every way out of its scope.
+class SecretErasure {
+ public:
+  explicit SecretErasure(Uint256& secret) : secret_(secret) {}
+  SecretErasure(const SecretErasure&) = delete;
+  SecretErasure& operator=(const SecretErasure&) = delete;
+  ~SecretErasure() { sodium_memzero(secret_.data(), secret_.size()); }
+
+ private:
+  Uint256& secret_;
+};
+
+std::unexpected<Error> publicKeyError(std::string cause) {
+  return Fail("error parsing public key", Error(std::move(cause)));
+}
+
+std::string hex32(std::span<const std::uint8_t, 32> bytes) { return EncodeHex(bytes); }
+
+// The ordered checks of a SEC 1 point; libsecp256k1 only says yes or no, so every cause
+// but the last is found here, before the call.
+Status checkPublicKeyBytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != 33 && bytes.size() != 65) {
+    return publicKeyError(fmt::format("malformed public key: invalid length: {}", bytes.size()));
+  }
+  const std::uint8_t format = bytes[0];
+  const bool compressed = bytes.size() == 33;
+  const bool allowed = compressed ? (format == 0x02 || format == 0x03)
+                                  : (format == 0x04 || format == 0x06 || format == 0x07);
+  if (!allowed) {
+    return publicKeyError(fmt::format("invalid public key: unsupported format: {:x}", format));
+  }
+  const auto x = bytes.subspan<1, 32>();
+  if (atLeast(x, kFieldPrime)) return publicKeyError("invalid public key: x >= field prime");
+  if (compressed) return {};
+  const auto y = bytes.subspan<33, 32>();
+  if (atLeast(y, kFieldPrime)) return publicKeyError("invalid public key: y >= field prime");
+  if (format != 0x04 && (format == 0x07) != ((y[31] & 1) == 1)) {
+    return publicKeyError(fmt::format(
+        "invalid public key: y oddness does not match specified value of {}", format == 0x07));
+  }
+  return {};
+}
+
+std::unexpected<Error> notOnCurve(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() == 33) {
+    return publicKeyError(
+        fmt::format("invalid public key: x coordinate {} is not on the secp256k1 curve",
+                    hex32(bytes.subspan<1, 32>())));
+  }
+  return publicKeyError(fmt::format("invalid public key: [{},{}] not on secp256k1 curve",
+                                    hex32(bytes.subspan<1, 32>()), hex32(bytes.subspan<33, 32>())));
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> serialize(const PublicKey& key, unsigned flags) {
+  const secp256k1_pubkey point = KeyAccess::Point(key);
+  std::array<std::uint8_t, N> out;
+  std::size_t size = N;
+  secp256k1_ec_pubkey_serialize(internal::secp256k1Context(), out.data(), &size, &point, flags);
+  return out;
+}
+
+}  // namespace
+
+PrivateKey::PrivateKey(PrivateKey&& other) noexcept : scalar_(other.scalar_) {
+  sodium_memzero(other.scalar_.data(), other.scalar_.size());
+}
+
+PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept {
+  if (this != &other) {
+    scalar_ = other.scalar_;
+    sodium_memzero(other.scalar_.data(), other.scalar_.size());
+  }
+  return *this;
+}
+
+PrivateKey::~PrivateKey() { sodium_memzero(scalar_.data(), scalar_.size()); }
+
+std::array<std::uint8_t, 33> PublicKey::Compressed() const {
+  return serialize<33>(*this, SECP256K1_EC_COMPRESSED);
+}
+
+std::array<std::uint8_t, 65> PublicKey::Uncompressed() const {
+  return serialize<65>(*this, SECP256K1_EC_UNCOMPRESSED);
+}
+
+Result<KeyPair> ParsePrivateKey(std::string_view text, std::string_view encoding) {
+  auto decoded = decodeKeyText(text, encoding);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+
+  // The first 32 bytes, right-aligned behind zero bytes when there are fewer.
+  const auto bytes = decoded->view().first(std::min<std::size_t>(decoded->view().size(), 32));
+  Uint256 scalar{};
+  const SecretErasure erase_scalar(scalar);
+  std::copy(bytes.begin(), bytes.end(), scalar.end() - static_cast<std::ptrdiff_t>(bytes.size()));
+  if (atLeast(scalar, internal::kGroupOrder)) internal::subtractGroupOrder(scalar);
+  if (internal::isZero(scalar)) return Fail("invalid private key: the key is zero");
+
+  secp256k1_pubkey point;
+  if (secp256k1_ec_pubkey_create(internal::secp256k1Context(), &point, scalar.data()) != 1) {
+    return Fail("invalid private key");  // unreachable for a scalar from 1 to n - 1
+  }
+  return KeyPair{KeyAccess::MakePrivate(scalar), KeyAccess::MakePublic(point)};
+}
+
+Result<PublicKey> ParsePublicKey(std::string_view base58) {
+  const Bytes bytes = DecodeBase58(base58);
+  if (auto status = checkPublicKeyBytes(bytes); !status) {
+    return std::unexpected(std::move(status.error()));
+  }
+  secp256k1_pubkey point;
+  if (secp256k1_ec_pubkey_parse(internal::secp256k1Context(), &point, bytes.data(), bytes.size()) !=
+      1) {
+    return notOnCurve(bytes);
+  }
+  return KeyAccess::MakePublic(point);
+}
+
+std::string PublicKeyHex(const PublicKey& key) { return EncodeHex(key.Compressed()); }
+
+}  // namespace vd::crypto
