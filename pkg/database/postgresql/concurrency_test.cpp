@@ -1,0 +1,109 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "pkg/database/postgresql/postgresql.h"
+#include "pkg/database/postgresql/testing/test_server.h"
+
+namespace vd::database::postgresql {
+namespace {
+
+using testing::ScratchDatabase;
+using testing::TestServer;
+using types::InterchainTransaction;
+
+// The validator's writes and the anchoring loop's reads and stamps from two threads, as
+// the service runs them, then a Close while both are still at work.
+TEST(PostgreSQLConcurrencyTest, TwoTasksShareTheStoreThenCloseStopsThemCleanly) {
+  auto scratch = ScratchDatabase::Create(*TestServer::FromEnvironment());
+  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+  auto opened = (*scratch)->Open();
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  PostgreSQLDB& db = **opened;
+  const Context ctx = Context::Background();
+  ASSERT_TRUE(db.Initialize(ctx).has_value());
+
+  // Until `closed` every call must succeed; a call begun after it must fail as closed.
+  std::atomic<bool> closed{false};
+  std::atomic<int> saved{0};
+  std::atomic<int> unexpected{0};
+  std::mutex mu;
+  std::string first_failure;  // guarded by mu
+  auto call = [&](auto&& op) {
+    const bool after_close = closed.load();
+    auto result = op();
+    const bool ok = after_close ? !result.has_value() &&
+                                      result.error().message().ends_with("database is closed")
+                                : result.has_value();
+    if (!ok && unexpected++ == 0) {
+      std::lock_guard lock(mu);
+      first_failure = result ? "success after close" : result.error().message();
+    }
+    return result;
+  };
+  // Each task goes on for a few rounds once the store is closed.
+  auto running = [&](int& rounds_after_close) {
+    return !closed.load() || rounds_after_close++ < 5;
+  };
+
+  std::thread validator([&] {
+    int after = 0;
+    for (int n = 0; running(after); ++n) {
+      const auto now = timestamp::Time::Now();
+      call([&] {
+        return db.SavePrimeBlock(ctx, types::PrimeBlock{.ZrId = "z",
+                                                        .BlockId = std::to_string(n),
+                                                        .FetchedAt = now,
+                                                        .Verified = true,
+                                                        .BlockData = "{}"});
+      });
+      auto r = call([&] {
+        return db.SaveValidatorBlock(ctx, types::ValidatorBlock{.Version = "1",
+                                                                .PrimeChainId = "z",
+                                                                .PrimeBlockId = std::to_string(n),
+                                                                .PrimeBlockProof = "p",
+                                                                .Timestamp = "1",
+                                                                .VerifierPublicKey = "02ab",
+                                                                .VerifierSignature = "s",
+                                                                .SavedAt = now});
+      });
+      if (r) ++saved;
+    }
+  });
+  std::thread anchorer([&] {
+    int after = 0;
+    while (running(after)) {
+      call([&] { return db.GetLatestInterchainTransactionByChainId(ctx, "1"); });
+      auto page = call([&] { return db.GetValidatorBlocksWithoutInterchainIdPaged(ctx, 100, 0); });
+      InterchainTransaction tx{.Version = "1",
+                               .Timestamp = "1",
+                               .ChainId = "1",
+                               .TransHash = "",
+                               .BlockId = "",
+                               .BloomHash = std::string(64, 'a'),
+                               .SavedAt = timestamp::Time::Now()};
+      call([&] { return db.SaveInterchainTransaction(ctx, tx); });
+      if (page && !page->empty() && tx.Id > 0) {
+        call([&] {
+          return db.UpdateValidatorBlocksInterchainIdByTimeRange(ctx, page->front().SavedAt,
+                                                                 page->back().SavedAt, tx.Id);
+        });
+      }
+    }
+  });
+
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(db.Close().has_value());
+  closed = true;
+  validator.join();
+  anchorer.join();
+  EXPECT_EQ(unexpected.load(), 0) << first_failure;
+  EXPECT_GT(saved.load(), 100);
+}
+
+}  // namespace
+}  // namespace vd::database::postgresql

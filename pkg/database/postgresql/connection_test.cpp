@@ -1,0 +1,171 @@
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+#include "pkg/database/postgresql/postgresql.h"
+#include "pkg/database/postgresql/testing/test_server.h"
+
+namespace vd::database::postgresql {
+namespace {
+
+using testing::ScratchDatabase;
+using testing::TestServer;
+
+#define ASSERT_OK(expr)                                                  \
+  do {                                                                   \
+    auto vd_status_ = (expr);                                            \
+    ASSERT_TRUE(vd_status_.has_value()) << vd_status_.error().message(); \
+  } while (0)
+
+const TestServer& server() {
+  static const TestServer s = *TestServer::FromEnvironment();
+  return s;
+}
+
+types::ValidatorBlock block(int n) {
+  return types::ValidatorBlock{.Version = "1",
+                               .PrimeChainId = "chain",
+                               .PrimeBlockId = std::to_string(n),
+                               .PrimeBlockProof = "proof",
+                               .Timestamp = "1740830400",
+                               .VerifierPublicKey = "02ab",
+                               .VerifierSignature = "sig",
+                               .SavedAt = timestamp::Time(1740830400LL * 1'000'000'000, 0)};
+}
+
+TEST(PostgreSQLConnectionTest, RoleAndDatabaseNamesAndPasswordWithQuoteBackslashAndBlank) {
+  const std::string role = fmt::format("vd role's \\ {}", getpid());
+  const std::string database = fmt::format("vd db's \\ {}", getpid());
+  const std::string password = R"(it's a \ "test")";
+  // Identifiers in double quotes; the literal with standard_conforming_strings (the
+  // default): only the quote is doubled.
+  ASSERT_OK(
+      server().Run(server().database,
+                   fmt::format(R"(CREATE ROLE "{}" LOGIN PASSWORD 'it''s a \ "test"')", role)));
+  ASSERT_OK(
+      server().Run(server().database, fmt::format(R"(GRANT "{}" TO {})", role, server().user)));
+  ASSERT_OK(server().Run(server().database,
+                         fmt::format(R"(CREATE DATABASE "{}" OWNER "{}")", database, role)));
+
+  auto db = PostgreSQLDB::New(server().host, server().port, role, password, database, "disable");
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  ASSERT_OK((*db)->Initialize(Context::Background()));
+  ASSERT_OK((*db)->Close());
+
+  (void)server().Run(server().database,
+                     fmt::format(R"(DROP DATABASE "{}" WITH (FORCE))", database));
+  (void)server().Run(server().database, fmt::format(R"(DROP ROLE "{}")", role));
+}
+
+// A loopback port with nothing listening on it (bound once, then let go).
+std::int64_t closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(PostgreSQLConnectionTest, FailuresAtOpenNameTheCauseButNeverThePassword) {
+  const std::string wrong = "wrong-secret-4711";
+  struct Case {
+    const char* name;
+    std::int64_t port;
+    std::string password;
+    std::string sslmode;
+    const char* cause;
+  } cases[] = {
+      {"wrong password", server().port, wrong, "disable", "password authentication failed"},
+      {"nothing listening", closedPort(), wrong, "disable", "Connection refused"},
+      {"unknown sslmode", server().port, wrong, "sometimes", "sslmode"},
+      {"encryption the server lacks", server().port, wrong, "require", "SSL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto db = PostgreSQLDB::New(server().host, c.port, server().user, c.password, server().database,
+                                c.sslmode);
+    ASSERT_FALSE(db.has_value());
+    const std::string& message = db.error().message();
+    EXPECT_TRUE(message.starts_with("failed to ping postgresql database: ")) << message;
+    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+    EXPECT_EQ(message.find(wrong), std::string::npos) << message;
+    EXPECT_EQ(message.find("password="), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+// A server of this test's own, which it may stop and start without disturbing other tests.
+class OwnServer {
+ public:
+  OwnServer() {
+    FILE* out = popen(VD_SOURCE_DIR "/scripts/pg-test-server.sh start", "r");
+    std::map<std::string, std::string> env;
+    char line[512];
+    while (out != nullptr && fgets(line, sizeof line, out) != nullptr) {
+      std::string text(line);
+      if (!text.starts_with("export ")) continue;
+      const auto eq = text.find('=');
+      env[text.substr(7, eq - 7)] = text.substr(eq + 1, text.find_last_not_of('\n') - eq);
+    }
+    if (out != nullptr) pclose(out);
+    if (env.count("VD_TEST_PG_PORT") == 0) return;
+    address = TestServer{.host = env["VD_TEST_PG_HOST"],
+                         .port = std::stoll(env["VD_TEST_PG_PORT"]),
+                         .user = env["VD_TEST_PG_USER"],
+                         .password = env["VD_TEST_PG_PASSWORD"],
+                         .database = env["VD_TEST_PG_DB"],
+                         .data = env["VD_TEST_PG_DATA"]};
+  }
+  ~OwnServer() {
+    if (address) control("stop");
+  }
+  bool control(const char* command) const {
+    return std::system(fmt::format("{}/scripts/pg-test-server.sh {} {}", VD_SOURCE_DIR, command,
+                                   address->data)
+                           .c_str()) == 0;
+  }
+
+  std::optional<TestServer> address;
+};
+
+TEST(PostgreSQLConnectionTest, AServerThatGoesAwayAndComesBackIsUsedAgain) {
+  OwnServer own;
+  ASSERT_TRUE(own.address.has_value()) << "the test server script failed";
+  const TestServer& s = *own.address;
+  auto opened = PostgreSQLDB::New(s.host, s.port, s.user, s.password, s.database, "disable");
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  auto& db = **opened;
+  const Context ctx = Context::Background();
+  ASSERT_OK(db.Initialize(ctx));
+  ASSERT_OK(db.SaveValidatorBlock(ctx, block(1)));
+
+  ASSERT_TRUE(own.control("down"));
+  for (int i = 0; i < 2; ++i) {
+    auto saved = db.SaveValidatorBlock(ctx, block(2));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_TRUE(saved.error().message().starts_with("failed to save validator block: "))
+        << saved.error().message();
+    EXPECT_NE(saved.error().message().find("Connection refused"), std::string::npos)
+        << saved.error().message();
+  }
+
+  ASSERT_TRUE(own.control("up"));
+  ASSERT_OK(db.SaveValidatorBlock(ctx, block(2)));
+  auto blocks = db.GetValidatorBlocksWithoutInterchainIdPaged(ctx, 10, 0);
+  ASSERT_TRUE(blocks.has_value()) << blocks.error().message();
+  EXPECT_EQ(blocks->size(), 2u);
+  ASSERT_OK(db.Close());
+}
+
+}  // namespace
+}  // namespace vd::database::postgresql

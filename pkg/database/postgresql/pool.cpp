@@ -1,0 +1,235 @@
+#include "pkg/database/postgresql/pool.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "pkg/database/postgresql/messages.h"
+
+namespace vd::database::postgresql {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a wait looks at the caller's context.
+constexpr int kPollMillis = 20;
+// How long a cancelled statement may take to end before its connection is dropped instead.
+constexpr auto kCancelGrace = std::chrono::seconds(2);
+
+void ignoreNotice(void*, const char*) {}
+
+// Waits up to kPollMillis for the connection's socket; > 0 when it is ready.
+int waitSocket(PGconn* conn, bool for_write) {
+  pollfd fd{PQsocket(conn), static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+  if (fd.fd < 0) return 1;  // no socket: let libpq report the state
+  const int n = poll(&fd, 1, kPollMillis);
+  return n < 0 && errno != EINTR ? 1 : n;
+}
+
+// Asks the server to stop the statement that runs on `conn`. Best effort: the statement's
+// own end tells whether it worked.
+void cancelStatement(PGconn* conn) {
+  PGcancel* cancel = PQgetCancel(conn);
+  if (cancel == nullptr) return;
+  char unused[256];
+  PQcancel(cancel, unused, sizeof unused);
+  PQfreeCancel(cancel);
+}
+
+// An idle connection stays usable unless the server has closed it meanwhile: a server that
+// stops sends a last message, then closes the socket, and only the read after the message
+// sees the end.
+bool stillUsable(PGconn* conn) {
+  for (int reads = 0; reads < 4 && PQstatus(conn) == CONNECTION_OK; ++reads) {
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) break;
+    if (PQconsumeInput(conn) == 0) return false;
+  }
+  return PQstatus(conn) == CONNECTION_OK;
+}
+
+bool succeeded(const PGresult* result) {
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+}
+
+// Reads every result of the statement sent on `conn`, keeping the last one. When `ctx` ends
+// first, the statement is cancelled and the context's error returned.
+Result<ResultHandle> collect(const Context& ctx, PGconn* conn) {
+  ResultHandle kept;
+  std::optional<Error> failure;
+  std::optional<Clock::time_point> give_up;
+  for (;;) {
+    while (PQisBusy(conn)) {
+      if (!give_up && ctx.Done()) {
+        cancelStatement(conn);
+        give_up = Clock::now() + kCancelGrace;
+      }
+      // The connection is still busy, so its lease drops it.
+      if (give_up && Clock::now() > *give_up) return Fail(*ctx.Err());
+      if (waitSocket(conn, false) > 0 && PQconsumeInput(conn) == 0) {
+        return Fail(ConnectionError(conn));
+      }
+    }
+    ResultHandle result(PQgetResult(conn));
+    if (!result) break;
+    if (!succeeded(result.get())) {
+      if (!failure) failure = ResultError(result.get());
+    } else if (!failure) {
+      kept = std::move(result);
+    }
+  }
+  // A statement that finished before the cancel reached the server did its work.
+  if (give_up && failure) return Fail(*ctx.Err());
+  if (failure) return Fail(*failure);
+  if (!kept) return Fail(ConnectionError(conn));
+  return kept;
+}
+
+}  // namespace
+
+void ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
+void ResultCloser::operator()(pg_result* result) const { PQclear(result); }
+
+Param Param::Text(const std::string& text) {
+  return {text.c_str(), static_cast<int>(text.size()), 0};
+}
+Param Param::Bytes(const std::string& bytes) {
+  return {bytes.data(), static_cast<int>(bytes.size()), 1};
+}
+
+// A connection taken from the pool for one statement; gives it back when it goes.
+class Pool::Lease {
+ public:
+  Lease(Pool* pool, ConnectionHandle conn) : pool_(pool), conn_(std::move(conn)) {}
+  Lease(Lease&&) = default;
+  Lease& operator=(Lease&&) = delete;
+  ~Lease() {
+    if (conn_) pool_->release(std::move(conn_));
+  }
+  PGconn* get() const { return conn_.get(); }
+
+ private:
+  Pool* pool_;
+  ConnectionHandle conn_;
+};
+
+Pool::Pool(std::string connection_text, std::size_t max_connections)
+    : connection_text_(std::move(connection_text)), max_connections_(max_connections) {}
+
+Pool::~Pool() { (void)Close(); }
+
+Result<ConnectionHandle> Pool::connect(const Context& ctx) const {
+  ConnectionHandle conn(PQconnectStart(connection_text_.c_str()));
+  if (!conn) return Fail("out of memory");
+  if (PQstatus(conn.get()) == CONNECTION_BAD) return Fail(ConnectionError(conn.get()));
+  PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK) {
+    if (state == PGRES_POLLING_FAILED) return Fail(ConnectionError(conn.get()));
+    if (auto err = ctx.Err()) return Fail(*err);
+    if (waitSocket(conn.get(), state == PGRES_POLLING_WRITING) > 0) {
+      state = PQconnectPoll(conn.get());
+    }
+  }
+  return conn;
+}
+
+Result<Pool::Lease> Pool::acquire(const Context& ctx) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (closed_) return Fail("database is closed");
+    if (auto err = ctx.Err()) return Fail(*err);
+    while (!idle_.empty()) {
+      ConnectionHandle conn = std::move(idle_.back());
+      idle_.pop_back();
+      if (stillUsable(conn.get())) return Lease(this, std::move(conn));
+      --open_;
+    }
+    if (open_ < max_connections_) break;
+    released_.wait_for(lock, std::chrono::milliseconds(kPollMillis));
+  }
+  ++open_;
+  lock.unlock();
+  auto conn = connect(ctx);
+  if (!conn) {
+    {
+      std::lock_guard relock(mu_);
+      --open_;
+    }
+    released_.notify_one();
+    return Fail(std::move(conn.error()));
+  }
+  return Lease(this, std::move(*conn));
+}
+
+void Pool::release(ConnectionHandle conn) {
+  const bool reusable =
+      PQstatus(conn.get()) == CONNECTION_OK && PQtransactionStatus(conn.get()) == PQTRANS_IDLE;
+  {
+    std::lock_guard lock(mu_);
+    if (reusable && !closed_) {
+      idle_.push_back(std::move(conn));
+    } else {
+      --open_;
+    }
+  }
+  released_.notify_one();
+  // A connection that is not kept closes here, outside the lock.
+}
+
+Status Pool::Ping() {
+  auto lease = acquire(Context::Background());
+  if (!lease) return Fail(std::move(lease.error()));
+  return {};
+}
+
+Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
+                                 std::span<const Param> params) {
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const Param& p : params) {
+    // A text goes as a C string; one with a NUL inside would reach the server cut short.
+    if (p.format == 0 && p.data != nullptr && std::strlen(p.data) != std::size_t(p.length)) {
+      return Fail("text value contains a NUL byte");
+    }
+    values.push_back(p.data);
+    lengths.push_back(p.length);
+    formats.push_back(p.format);
+  }
+  auto lease = acquire(ctx);
+  if (!lease) return Fail(std::move(lease.error()));
+  if (PQsendQueryParams(lease->get(), sql, static_cast<int>(params.size()), nullptr, values.data(),
+                        lengths.data(), formats.data(), 1) == 0) {
+    return Fail(ConnectionError(lease->get()));
+  }
+  return collect(ctx, lease->get());
+}
+
+Status Pool::Execute(const Context& ctx, const char* script) {
+  auto lease = acquire(ctx);
+  if (!lease) return Fail(std::move(lease.error()));
+  if (PQsendQuery(lease->get(), script) == 0) return Fail(ConnectionError(lease->get()));
+  auto result = collect(ctx, lease->get());
+  if (!result) return Fail(std::move(result.error()));
+  return {};
+}
+
+Status Pool::Close() {
+  std::vector<ConnectionHandle> idle;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    open_ -= idle_.size();
+    idle.swap(idle_);
+  }
+  released_.notify_all();
+  return {};
+}
+
+}  // namespace vd::database::postgresql

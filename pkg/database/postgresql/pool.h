@@ -1,0 +1,100 @@
+#ifndef VD_PKG_DATABASE_POSTGRESQL_POOL_H_
+#define VD_PKG_DATABASE_POSTGRESQL_POOL_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+// libpq's handle types, kept out of this header (libpq-fe.h stays in the .cpp files).
+struct pg_conn;
+struct pg_result;
+
+namespace vd::database::postgresql {
+
+struct ConnectionCloser {
+  void operator()(pg_conn* conn) const;
+};
+using ConnectionHandle = std::unique_ptr<pg_conn, ConnectionCloser>;
+
+struct ResultCloser {
+  void operator()(pg_result* result) const;
+};
+using ResultHandle = std::unique_ptr<pg_result, ResultCloser>;
+
+// One statement parameter. Texts go in text form, and the server reads them as the type
+// that the statement gives the parameter (a time for a TIMESTAMP column, say); bytes go in
+// binary form, for BYTEA. The parameter points into the caller's string, which must outlive
+// the statement.
+struct Param {
+  const char* data = nullptr;  // nullptr is SQL NULL
+  int length = 0;
+  int format = 0;  // 0 text, 1 binary
+
+  static Param Text(const std::string& text);
+  static Param Bytes(const std::string& bytes);
+  static Param Null() { return {}; }
+};
+
+// A small pool of connections to one PostgreSQL server, safe for use from several threads
+// at once: each statement holds a connection of its own for its length, and at most
+// `max_connections` are open; a statement beyond that waits for a free one.
+//
+// Statements run asynchronously, so the caller's context can end them: when it is done
+// before the server has answered, the statement is cancelled on the server and the call
+// fails with the context's error. A connection that broke (a server that restarted, say) is
+// dropped from the pool, and the next statement opens a fresh one, so the pool works again
+// as soon as the server is back.
+//
+// Error texts hold libpq's and the server's own messages, on one line; they never hold the
+// connection text.
+class Pool {
+ public:
+  // Keeps the connection text (which holds the password) and opens no connection yet.
+  Pool(std::string connection_text, std::size_t max_connections);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Opens a connection now, bound to no cancellation, and keeps it in the pool.
+  [[nodiscard]] Status Ping();
+
+  // Runs one statement with positional parameters ($1, $2, ...) and returns its result,
+  // whose values come in binary form. Fails with the server's error, a connection error, the
+  // context's error, or "database is closed" after Close.
+  [[nodiscard]] Result<ResultHandle> Query(const Context& ctx, const char* sql,
+                                           std::span<const Param> params);
+
+  // Runs a parameterless text of one or more statements, stopping at the first failure.
+  [[nodiscard]] Status Execute(const Context& ctx, const char* script);
+
+  // Closes the idle connections at once and each leased one when its statement ends; later
+  // statements fail. Safe to call more than once.
+  [[nodiscard]] Status Close();
+
+ private:
+  class Lease;
+
+  [[nodiscard]] Result<Lease> acquire(const Context& ctx);
+  void release(ConnectionHandle conn);
+  [[nodiscard]] Result<ConnectionHandle> connect(const Context& ctx) const;
+
+  const std::string connection_text_;
+  const std::size_t max_connections_;
+
+  std::mutex mu_;
+  std::condition_variable released_;
+  std::vector<ConnectionHandle> idle_;  // guarded by mu_
+  std::size_t open_ = 0;                // guarded by mu_: idle ones and leased ones
+  bool closed_ = false;                 // guarded by mu_
+};
+
+}  // namespace vd::database::postgresql
+
+#endif  // VD_PKG_DATABASE_POSTGRESQL_POOL_H_

@@ -1,0 +1,254 @@
+#include "pkg/database/postgresql/postgresql.h"
+
+#include <libpq-fe.h>
+
+#include <string>
+
+#include "pkg/database/postgresql/columns.h"
+#include "pkg/database/postgresql/connection_text.h"
+#include "pkg/database/postgresql/pool.h"
+
+namespace vd::database::postgresql {
+namespace {
+
+using types::InterchainTransaction;
+using types::PrimeBlock;
+using types::ValidatorBlock;
+
+// Two tasks share the store, plus room for a statement that waits on a slow server.
+constexpr std::size_t kMaxConnections = 4;
+
+constexpr const char* kCreatePrimeBlock =
+    "CREATE TABLE IF NOT EXISTS prime_block ( zr_id TEXT NOT NULL, block_id TEXT NOT NULL, "
+    "fetched_at TIMESTAMP NOT NULL, verified BOOLEAN NOT NULL, block_data BYTEA NOT NULL, "
+    "PRIMARY KEY (zr_id, block_id) ); "
+    "CREATE INDEX IF NOT EXISTS idx_prime_block_fetched_at ON prime_block(fetched_at); "
+    "CREATE INDEX IF NOT EXISTS idx_prime_block_verified ON prime_block(verified);";
+
+constexpr const char* kCreateInterchainTransaction =
+    "CREATE TABLE IF NOT EXISTS interchain_transaction ( id SERIAL PRIMARY KEY, "
+    "version TEXT NOT NULL, timestamp TEXT NOT NULL, chain_id TEXT NOT NULL, "
+    "trans_hash TEXT NOT NULL DEFAULT '', block_id TEXT NOT NULL DEFAULT '', "
+    "bloom_hash TEXT NOT NULL, saved_at TIMESTAMP NOT NULL );";
+
+constexpr const char* kCreateValidatorBlock =
+    "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
+    "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
+    "prime_block_proof TEXT NOT NULL, timestamp TEXT NOT NULL, "
+    "verifier_public_key TEXT NOT NULL, verifier_signature TEXT NOT NULL, "
+    "saved_at TIMESTAMP NOT NULL, ic_trans_id INTEGER REFERENCES interchain_transaction(id), "
+    "PRIMARY KEY (prime_chain_id, prime_block_id, verifier_public_key) ); "
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_saved_at ON validator_block(saved_at); "
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_verifier "
+    "ON validator_block(verifier_public_key);";
+
+constexpr const char* kSavePrimeBlock =
+    "INSERT INTO prime_block (zr_id, block_id, fetched_at, verified, block_data) "
+    "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (zr_id, block_id) DO UPDATE SET "
+    "fetched_at = excluded.fetched_at, verified = excluded.verified, "
+    "block_data = excluded.block_data";
+
+constexpr const char* kSaveValidatorBlock =
+    "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
+    "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+    "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "
+    "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "
+    "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "
+    "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id";
+
+constexpr const char* kSaveInterchainTransaction =
+    "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
+    "bloom_hash, saved_at) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id";
+
+constexpr const char* kLatestInterchainTransaction =
+    "SELECT id, version, timestamp, chain_id, trans_hash, block_id, bloom_hash, saved_at "
+    "FROM interchain_transaction WHERE chain_id = $1 ORDER BY saved_at DESC, id DESC LIMIT 1";
+
+constexpr const char* kUnanchoredValidatorBlocks =
+    "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
+    "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
+    "WHERE ic_trans_id IS NULL ORDER BY saved_at ASC LIMIT $1 OFFSET $2";
+
+constexpr const char* kAnchorValidatorBlocks =
+    "UPDATE validator_block SET ic_trans_id = $1 WHERE ic_trans_id IS NULL "
+    "AND saved_at >= $2 AND saved_at <= $3";
+
+// Reads the texts of columns [first, first + fields.size()) of `row` into `fields`.
+Status readTexts(const PGresult* result, int row, int first,
+                 std::initializer_list<std::string*> fields) {
+  int column = first;
+  for (std::string* field : fields) {
+    auto text = TextAt(result, row, column++);
+    if (!text) return Fail(std::move(text.error()));
+    *field = std::move(*text);
+  }
+  return {};
+}
+
+Result<InterchainTransaction> readInterchainTransaction(const PGresult* result) {
+  InterchainTransaction record;
+  auto id = IntegerAt(result, 0, 0);
+  if (!id) return Fail(std::move(id.error()));
+  record.Id = id->value_or(0);
+  auto texts = readTexts(result, 0, 1,
+                         {&record.Version, &record.Timestamp, &record.ChainId, &record.TransHash,
+                          &record.BlockId, &record.BloomHash});
+  if (!texts) return Fail(std::move(texts.error()));
+  auto saved_at = TimeAt(result, 0, 7);
+  if (!saved_at) return Fail(std::move(saved_at.error()));
+  record.SavedAt = *saved_at;
+  return record;
+}
+
+Result<ValidatorBlock> readValidatorBlock(const PGresult* result, int row) {
+  ValidatorBlock record;
+  auto texts = readTexts(
+      result, row, 0,
+      {&record.Version, &record.PrimeChainId, &record.PrimeBlockId, &record.PrimeBlockProof,
+       &record.Timestamp, &record.VerifierPublicKey, &record.VerifierSignature});
+  if (!texts) return Fail(std::move(texts.error()));
+  auto saved_at = TimeAt(result, row, 7);
+  if (!saved_at) return Fail(std::move(saved_at.error()));
+  record.SavedAt = *saved_at;
+  auto ic_trans_id = IntegerAt(result, row, 8);
+  if (!ic_trans_id) return Fail(std::move(ic_trans_id.error()));
+  record.InterchainTransId = ic_trans_id->value_or(0);
+  return record;
+}
+
+}  // namespace
+
+PostgreSQLDB::PostgreSQLDB(std::unique_ptr<Pool> db) : db_(std::move(db)) {}
+PostgreSQLDB::~PostgreSQLDB() = default;
+
+Result<std::unique_ptr<PostgreSQLDB>> PostgreSQLDB::New(std::string_view host, std::int64_t port,
+                                                        std::string_view user,
+                                                        std::string_view password,
+                                                        std::string_view dbname,
+                                                        std::string_view sslmode) {
+  // Quoting makes every connection text well formed, so opening the pool cannot fail;
+  // libpq reports bad values (an unknown sslmode, a port out of range) at the ping.
+  auto db = std::make_unique<Pool>(ConnectionText(host, port, user, password, dbname, sslmode),
+                                   kMaxConnections);
+  if (auto ping = db->Ping(); !ping) {
+    return Fail("failed to ping postgresql database", std::move(ping.error()));
+  }
+  return std::unique_ptr<PostgreSQLDB>(new PostgreSQLDB(std::move(db)));
+}
+
+Status PostgreSQLDB::Close() { return db_->Close(); }
+
+Status PostgreSQLDB::Initialize(const Context& ctx) {
+  if (auto s = db_->Execute(ctx, kCreatePrimeBlock); !s) {
+    return Fail("failed to create prime_block table", std::move(s.error()));
+  }
+  if (auto s = db_->Execute(ctx, kCreateInterchainTransaction); !s) {
+    return Fail("failed to create interchain_transaction table", std::move(s.error()));
+  }
+  if (auto s = db_->Execute(ctx, kCreateValidatorBlock); !s) {
+    return Fail("failed to create validator_block table", std::move(s.error()));
+  }
+  return {};
+}
+
+Status PostgreSQLDB::SavePrimeBlock(const Context& ctx, const PrimeBlock& record) {
+  const std::string fetched_at = timestamp::Format(record.FetchedAt);
+  const std::string verified = record.Verified ? "true" : "false";
+  const Param params[] = {Param::Text(record.ZrId), Param::Text(record.BlockId),
+                          Param::Text(fetched_at), Param::Text(verified),
+                          Param::Bytes(record.BlockData)};
+  if (auto r = db_->Query(ctx, kSavePrimeBlock, params); !r) {
+    return Fail("failed to save prime block", std::move(r.error()));
+  }
+  return {};
+}
+
+Status PostgreSQLDB::SaveValidatorBlock(const Context& ctx, const ValidatorBlock& record) {
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  // Not anchored is NULL, never 0 or a negative id.
+  const std::string ic_trans_id = std::to_string(record.InterchainTransId);
+  const Param params[] = {Param::Text(record.Version),
+                          Param::Text(record.PrimeChainId),
+                          Param::Text(record.PrimeBlockId),
+                          Param::Text(record.PrimeBlockProof),
+                          Param::Text(record.Timestamp),
+                          Param::Text(record.VerifierPublicKey),
+                          Param::Text(record.VerifierSignature),
+                          Param::Text(saved_at),
+                          record.InterchainTransId > 0 ? Param::Text(ic_trans_id) : Param::Null()};
+  if (auto r = db_->Query(ctx, kSaveValidatorBlock, params); !r) {
+    return Fail("failed to save validator block", std::move(r.error()));
+  }
+  return {};
+}
+
+Status PostgreSQLDB::SaveInterchainTransaction(const Context& ctx, InterchainTransaction& record) {
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  const Param params[] = {Param::Text(record.Version), Param::Text(record.Timestamp),
+                          Param::Text(record.ChainId), Param::Text(record.TransHash),
+                          Param::Text(record.BlockId), Param::Text(record.BloomHash),
+                          Param::Text(saved_at)};
+  auto result = db_->Query(ctx, kSaveInterchainTransaction, params);
+  if (!result) return Fail("failed to save interchain transaction", std::move(result.error()));
+  if (PQntuples(result->get()) != 1) {
+    return Fail("failed to save interchain transaction", Error("the insert returned no id"));
+  }
+  auto id = IntegerAt(result->get(), 0, 0);
+  if (!id || !*id) {
+    return Fail("failed to save interchain transaction",
+                id ? Error("the insert returned no id") : std::move(id.error()));
+  }
+  record.Id = **id;
+  return {};
+}
+
+Result<std::optional<InterchainTransaction>> PostgreSQLDB::GetLatestInterchainTransactionByChainId(
+    const Context& ctx, std::string_view chain_id) {
+  const std::string chain(chain_id);
+  const Param params[] = {Param::Text(chain)};
+  auto result = db_->Query(ctx, kLatestInterchainTransaction, params);
+  if (!result) {
+    return Fail("failed to get latest interchain transaction", std::move(result.error()));
+  }
+  if (PQntuples(result->get()) == 0) return std::nullopt;
+  auto record = readInterchainTransaction(result->get());
+  if (!record)
+    return Fail("failed to get latest interchain transaction", std::move(record.error()));
+  return std::move(*record);
+}
+
+Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksWithoutInterchainIdPaged(
+    const Context& ctx, std::int64_t limit, std::int64_t offset) {
+  const std::string limit_text = std::to_string(limit);
+  const std::string offset_text = std::to_string(offset);
+  const Param params[] = {Param::Text(limit_text), Param::Text(offset_text)};
+  // libpq hands over the whole result at once, so there is no failure after the rows.
+  auto result = db_->Query(ctx, kUnanchoredValidatorBlocks, params);
+  if (!result) return Fail("failed to query validator blocks", std::move(result.error()));
+  const int rows = PQntuples(result->get());
+  std::vector<ValidatorBlock> blocks;
+  blocks.reserve(rows);
+  for (int row = 0; row < rows; ++row) {
+    auto block = readValidatorBlock(result->get(), row);
+    if (!block) return Fail("failed to scan validator block", std::move(block.error()));
+    blocks.push_back(std::move(*block));
+  }
+  return blocks;
+}
+
+Status PostgreSQLDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
+                                                                  const timestamp::Time& start,
+                                                                  const timestamp::Time& end,
+                                                                  std::int64_t id) {
+  const std::string id_text = std::to_string(id);
+  const std::string start_text = timestamp::Format(start);
+  const std::string end_text = timestamp::Format(end);
+  const Param params[] = {Param::Text(id_text), Param::Text(start_text), Param::Text(end_text)};
+  if (auto r = db_->Query(ctx, kAnchorValidatorBlocks, params); !r) {
+    return Fail("failed to update validator blocks", std::move(r.error()));
+  }
+  return {};
+}
+
+}  // namespace vd::database::postgresql

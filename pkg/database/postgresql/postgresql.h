@@ -1,0 +1,70 @@
+#ifndef VD_PKG_DATABASE_POSTGRESQL_POSTGRESQL_H_
+#define VD_PKG_DATABASE_POSTGRESQL_POSTGRESQL_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "pkg/database/types/types.h"
+
+namespace vd::database::postgresql {
+
+class Pool;
+
+// The store in a PostgreSQL database, on libpq: the tables prime_block,
+// interchain_transaction and validator_block (made by Initialize).
+//
+// Thread safety: every operation may be called from several threads at once; each runs
+// one statement on a connection of its own from a small pool (at most 4 connections).
+// A context that ends while a statement runs cancels it on the server, and the operation
+// fails with the context's error. After Close every operation fails.
+//
+// Times: a record's time is written as its local date and time; the TIMESTAMP columns drop
+// the offset, so a stored time is the writer's wall-clock time to the microsecond (the
+// server rounds finer fractions). Read back, it is that same date and time taken as UTC,
+// and ranges and ordering compare those stored values.
+//
+// Errors are the step's text ("failed to save prime block: ...") around libpq's or the
+// server's message; neither the connection text nor the password ever appears in them.
+class PostgreSQLDB final : public types::Database {
+ public:
+  // Connects to the server at once (a connection that no caller can cancel) and keeps the
+  // connection for the pool. Every text reaches the server unchanged, blanks, quotes and
+  // backslashes included; `sslmode` takes libpq's values ("disable", "require", ...).
+  // Fails with "failed to ping postgresql database: %w" when the server cannot be reached
+  // or refuses the login.
+  [[nodiscard]] static Result<std::unique_ptr<PostgreSQLDB>> New(
+      std::string_view host, std::int64_t port, std::string_view user, std::string_view password,
+      std::string_view dbname, std::string_view sslmode);
+
+  ~PostgreSQLDB() override;
+
+  [[nodiscard]] Status Close() override;
+  [[nodiscard]] Result<std::optional<types::InterchainTransaction>>
+  GetLatestInterchainTransactionByChainId(const Context& ctx, std::string_view chain_id) override;
+  // A negative limit or offset is refused by the server: "failed to query validator blocks".
+  [[nodiscard]] Result<std::vector<types::ValidatorBlock>>
+  GetValidatorBlocksWithoutInterchainIdPaged(const Context& ctx, std::int64_t limit,
+                                             std::int64_t offset) override;
+  [[nodiscard]] Status Initialize(const Context& ctx) override;
+  [[nodiscard]] Status SaveInterchainTransaction(const Context& ctx,
+                                                 types::InterchainTransaction& record) override;
+  [[nodiscard]] Status SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) override;
+  [[nodiscard]] Status SaveValidatorBlock(const Context& ctx,
+                                          const types::ValidatorBlock& record) override;
+  [[nodiscard]] Status UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
+                                                                    const timestamp::Time& start,
+                                                                    const timestamp::Time& end,
+                                                                    std::int64_t id) override;
+
+ private:
+  explicit PostgreSQLDB(std::unique_ptr<Pool> db);
+
+  std::unique_ptr<Pool> db_;
+};
+
+}  // namespace vd::database::postgresql
+
+#endif  // VD_PKG_DATABASE_POSTGRESQL_POSTGRESQL_H_

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "pkg/database/postgresql/columns.h"
+#include "pkg/database/postgresql/connection_text.h"
+#include "pkg/database/postgresql/pool.h"
+#include "pkg/database/postgresql/postgresql.h"
+#include "pkg/database/postgresql/testing/test_server.h"
+#include "pkg/database/types/testing/contract_suite.h"
+
+namespace vd::database::postgresql {
+namespace {
+
+using testing::ScratchDatabase;
+using testing::TestServer;
+using types::InterchainTransaction;
+using types::PrimeBlock;
+using types::ValidatorBlock;
+using types::testing::StoreContractParam;
+using types::testing::StoreContractTest;
+
+#define ASSERT_OK(expr)                                                  \
+  do {                                                                   \
+    auto vd_status_ = (expr);                                            \
+    ASSERT_TRUE(vd_status_.has_value()) << vd_status_.error().message(); \
+  } while (0)
+
+// The scratch database of the store that the contract suite opened last.
+std::unique_ptr<ScratchDatabase>& contractDatabase() {
+  static std::unique_ptr<ScratchDatabase> db;
+  return db;
+}
+
+Result<std::unique_ptr<types::Database>> openContractStore() {
+  auto server = TestServer::FromEnvironment();
+  if (!server) return Fail(testing::kNoServer);
+  contractDatabase().reset();
+  auto scratch = ScratchDatabase::Create(*server);
+  if (!scratch) return Fail(std::move(scratch.error()));
+  contractDatabase() = std::move(*scratch);
+  auto db = contractDatabase()->Open();
+  if (!db) return Fail(std::move(db.error()));
+  return std::unique_ptr<types::Database>(std::move(*db));
+}
+
+Result<std::vector<PrimeBlock>> readContractPrimeBlocks() {
+  auto rows = contractDatabase()->Run(
+      "SELECT zr_id, block_id, fetched_at, verified, block_data FROM prime_block");
+  if (!rows) return Fail(std::move(rows.error()));
+  const PGresult* r = rows->get();
+  std::vector<PrimeBlock> blocks;
+  for (int row = 0; row < PQntuples(r); ++row) {
+    auto zr_id = TextAt(r, row, 0);
+    auto block_id = TextAt(r, row, 1);
+    auto fetched_at = TimeAt(r, row, 2);
+    if (!zr_id || !block_id || !fetched_at) return Fail("unreadable prime block row");
+    blocks.push_back(PrimeBlock{
+        .ZrId = *zr_id,
+        .BlockId = *block_id,
+        .FetchedAt = *fetched_at,
+        .Verified = PQgetvalue(r, row, 3)[0] != 0,
+        .BlockData = std::string(PQgetvalue(r, row, 4), PQgetlength(r, row, 4)),
+    });
+  }
+  return blocks;
+}
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, StoreContractTest,
+                         ::testing::Values(StoreContractParam{
+                             .name = "postgresql",
+                             .open = openContractStore,
+                             .read_prime_blocks = readContractPrimeBlocks,
+                             .time_resolution = std::chrono::microseconds(1),
+                         }),
+                         types::testing::StoreContractParamName);
+
+// 2025-03-01 12:00:00 UTC.
+constexpr std::int64_t kNoonNanos = 1740830400LL * 1'000'000'000;
+
+ValidatorBlock block(int n, const timestamp::Time& saved_at) {
+  const std::string id = std::to_string(n);
+  return ValidatorBlock{.Version = "1",
+                        .PrimeChainId = "chain",
+                        .PrimeBlockId = "block-" + id,
+                        .PrimeBlockProof = "proof",
+                        .Timestamp = "1740830400",
+                        .VerifierPublicKey = "02ab",
+                        .VerifierSignature = "sig-" + id,
+                        .SavedAt = saved_at};
+}
+
+InterchainTransaction anchoring(const timestamp::Time& saved_at) {
+  return InterchainTransaction{.Version = "1",
+                               .Timestamp = "1740830400",
+                               .ChainId = "1",
+                               .TransHash = "",
+                               .BlockId = "",
+                               .BloomHash = std::string(64, 'a'),
+                               .SavedAt = saved_at};
+}
+
+// A fresh database with an initialised store on it.
+class PostgreSQLStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto scratch = ScratchDatabase::Create(*TestServer::FromEnvironment());
+    ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+    scratch_ = std::move(*scratch);
+    auto db = scratch_->Open();
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    db_ = std::move(*db);
+    ASSERT_OK(db_->Initialize(ctx_));
+  }
+  void TearDown() override {
+    if (db_) (void)db_->Close();
+  }
+
+  std::vector<ValidatorBlock> unanchored() {
+    auto blocks = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, 1000, 0);
+    EXPECT_TRUE(blocks.has_value()) << blocks.error().message();
+    return blocks.value_or(std::vector<ValidatorBlock>{});
+  }
+
+  Context ctx_ = Context::Background();
+  std::unique_ptr<ScratchDatabase> scratch_;
+  std::unique_ptr<PostgreSQLDB> db_;
+};
+
+TEST_F(PostgreSQLStoreTest, TransactionIdsComeFromTheSequenceAndAreNeverReused) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 2; ++i) {
+    InterchainTransaction tx = anchoring(timestamp::Time(kNoonNanos, 0));
+    ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+    ids.push_back(tx.Id);
+  }
+  ASSERT_OK(scratch_->Run("DELETE FROM interchain_transaction"));
+  InterchainTransaction tx = anchoring(timestamp::Time(kNoonNanos, 0));
+  ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+  ids.push_back(tx.Id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(PostgreSQLStoreTest, TimesAreRoundedToTheNearestMicrosecond) {
+  struct Case {
+    std::int64_t written_nanos;
+    std::int64_t stored_nanos;
+  } cases[] = {
+      {400, 0},
+      {600, 1000},
+      {1'234'567'400, 1'234'567'000},
+      {999'999'700, 1'000'000'000},  // carries into the next second
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written_nanos);
+    ASSERT_OK(db_->SaveValidatorBlock(
+        ctx_, block(n++, timestamp::Time(kNoonNanos + c.written_nanos, 0))));
+    auto blocks = unanchored();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].SavedAt, timestamp::Time(kNoonNanos + c.stored_nanos, 0));
+    ASSERT_OK(scratch_->Run("DELETE FROM validator_block"));
+  }
+}
+
+TEST_F(PostgreSQLStoreTest, TimesLessThanAMicrosecondApartCompareEqual) {
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(1, timestamp::Time(kNoonNanos + 100, 0))));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(2, timestamp::Time(kNoonNanos + 300, 0))));
+  InterchainTransaction tx = anchoring(timestamp::Time(kNoonNanos, 0));
+  ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+  // The range of one instant, the first block's as written, takes both.
+  const timestamp::Time first(kNoonNanos + 100, 0);
+  ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, first, first, tx.Id));
+  EXPECT_TRUE(unanchored().empty());
+}
+
+// Sets TZ for the length of a test.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(PostgreSQLStoreTest, EastOfUtcTheWallClockReadsBackAsUtc) {
+  ScopedTimeZone east("UTC-02");  // POSIX: two hours east of UTC
+  const timestamp::Time now = timestamp::Time::Now();
+  ASSERT_EQ(now.OffsetSeconds(), 7200);
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(1, now)));
+
+  auto blocks = unanchored();
+  ASSERT_EQ(blocks.size(), 1u);
+  const std::int64_t now_micros = (now.UnixNanos() + 500) / 1000;
+  EXPECT_EQ(blocks[0].SavedAt, timestamp::Time((now_micros * 1000) + 7200LL * 1'000'000'000, 0));
+
+  // A range built from read-back times matches the stored row exactly.
+  InterchainTransaction tx = anchoring(now);
+  ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+  ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, blocks[0].SavedAt,
+                                                              blocks[0].SavedAt, tx.Id));
+  EXPECT_TRUE(unanchored().empty());
+  auto latest = db_->GetLatestInterchainTransactionByChainId(ctx_, "1");
+  ASSERT_TRUE(latest.has_value() && latest->has_value());
+  EXPECT_EQ((*latest)->SavedAt, blocks[0].SavedAt);
+}
+
+TEST_F(PostgreSQLStoreTest, PagingLimits) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(i, timestamp::Time(kNoonNanos + i * 1000, 0))));
+  }
+  auto none = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, 0, 0);
+  ASSERT_TRUE(none.has_value()) << none.error().message();
+  EXPECT_TRUE(none->empty());
+
+  struct Case {
+    std::int64_t limit, offset;
+    const char* server_says;
+  } refused[] = {{-1, 0, "LIMIT must not be negative"}, {10, -1, "OFFSET must not be negative"}};
+  for (const Case& c : refused) {
+    auto got = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, c.limit, c.offset);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().message().starts_with("failed to query validator blocks: "))
+        << got.error().message();
+    EXPECT_NE(got.error().message().find(c.server_says), std::string::npos)
+        << got.error().message();
+  }
+}
+
+TEST_F(PostgreSQLStoreTest, BytesAndTextsReachTheServerUnchanged) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  const PrimeBlock prime{.ZrId = "z 'quoted' \\ ü",
+                         .BlockId = "$1",
+                         .FetchedAt = timestamp::Time(kNoonNanos, 0),
+                         .Verified = true,
+                         .BlockData = bytes};
+  ASSERT_OK(db_->SavePrimeBlock(ctx_, prime));
+  auto rows = scratch_->Run("SELECT zr_id, block_id, block_data FROM prime_block");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_EQ(PQntuples(rows->get()), 1);
+  EXPECT_EQ(*TextAt(rows->get(), 0, 0), prime.ZrId);
+  EXPECT_EQ(*TextAt(rows->get(), 0, 1), prime.BlockId);
+  EXPECT_EQ(std::string(PQgetvalue(rows->get(), 0, 2), PQgetlength(rows->get(), 0, 2)), bytes);
+}
+
+TEST_F(PostgreSQLStoreTest, TextWithNulIsRefusedNotCutShort) {
+  ValidatorBlock b = block(1, timestamp::Time(kNoonNanos, 0));
+  b.PrimeBlockId = std::string("block\0other", 11);
+  auto saved = db_->SaveValidatorBlock(ctx_, b);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(),
+            "failed to save validator block: text value contains a NUL byte");
+  EXPECT_TRUE(unanchored().empty());
+}
+
+TEST_F(PostgreSQLStoreTest, ColumnsOfAnotherTypeFailTheReadClearly) {
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(1, timestamp::Time(kNoonNanos, 0))));
+  ASSERT_OK(scratch_->Run("ALTER TABLE validator_block ALTER COLUMN saved_at TYPE TEXT"));
+  auto got = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, 10, 0);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(),
+            "failed to scan validator block: column saved_at has type oid 25, not a timestamp");
+}
+
+// A statement that waits on a lock is cancelled on the server when its context ends.
+TEST_F(PostgreSQLStoreTest, AnEndingContextCancelsTheStatementInFlight) {
+  const TestServer server = *TestServer::FromEnvironment();
+  ConnectionHandle locker(PQconnectdb(ConnectionText(server.host, server.port, server.user,
+                                                     server.password, scratch_->name(), "disable")
+                                          .c_str()));
+  ASSERT_EQ(PQstatus(locker.get()), CONNECTION_OK);
+  ResultHandle locked(PQexec(locker.get(), "BEGIN; LOCK TABLE validator_block"));
+  ASSERT_EQ(PQresultStatus(locked.get()), PGRES_COMMAND_OK);
+
+  const auto started = std::chrono::steady_clock::now();
+  Context ctx = Context::WithTimeout(ctx_, std::chrono::milliseconds(200));
+  auto saved = db_->SaveValidatorBlock(ctx, block(1, timestamp::Time(kNoonNanos, 0)));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().Is(ErrorKind::kDeadlineExceeded)) << saved.error().message();
+  EXPECT_EQ(saved.error().message(), "failed to save validator block: context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  // The server no longer runs it, though the lock is still held.
+  ResultHandle active(PQexec(locker.get(),
+                             "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                             "AND query LIKE 'INSERT INTO validator_block%'"));
+  ASSERT_EQ(PQresultStatus(active.get()), PGRES_TUPLES_OK);
+  EXPECT_STREQ(PQgetvalue(active.get(), 0, 0), "0");
+
+  ResultHandle done(PQexec(locker.get(), "ROLLBACK"));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(1, timestamp::Time(kNoonNanos, 0))));
+  EXPECT_EQ(unanchored().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vd::database::postgresql

@@ -1,0 +1,70 @@
+#include "pkg/database/postgresql/testing/test_server.h"
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "pkg/database/postgresql/connection_text.h"
+#include "pkg/database/postgresql/messages.h"
+
+namespace vd::database::postgresql::testing {
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+std::optional<TestServer> TestServer::FromEnvironment() {
+  const std::string port = env("VD_TEST_PG_PORT");
+  if (port.empty()) return std::nullopt;
+  return TestServer{.host = env("VD_TEST_PG_HOST"),
+                    .port = std::stoll(port),
+                    .user = env("VD_TEST_PG_USER"),
+                    .password = env("VD_TEST_PG_PASSWORD"),
+                    .database = env("VD_TEST_PG_DB"),
+                    .data = env("VD_TEST_PG_DATA")};
+}
+
+Result<ResultHandle> TestServer::Run(const std::string& dbname, const std::string& sql) const {
+  ConnectionHandle conn(
+      PQconnectdb(ConnectionText(host, port, user, password, dbname, "disable").c_str()));
+  if (PQstatus(conn.get()) != CONNECTION_OK) return Fail(ConnectionError(conn.get()));
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
+  ResultHandle result(
+      PQexecParams(conn.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    return Fail(result ? ResultError(result.get()) : ConnectionError(conn.get()));
+  }
+  return result;
+}
+
+Result<std::unique_ptr<ScratchDatabase>> ScratchDatabase::Create(const TestServer& server) {
+  static std::atomic<int> counter{0};
+  std::string name = fmt::format("vd_test_{}_{}", getpid(), counter++);
+  auto created = server.Run(server.database, "CREATE DATABASE " + name);
+  if (!created) return Fail("create scratch database", std::move(created.error()));
+  return std::unique_ptr<ScratchDatabase>(new ScratchDatabase(server, std::move(name)));
+}
+
+ScratchDatabase::~ScratchDatabase() {
+  (void)server_.Run(server_.database, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+}
+
+Result<std::unique_ptr<PostgreSQLDB>> ScratchDatabase::Open() const {
+  return PostgreSQLDB::New(server_.host, server_.port, server_.user, server_.password, name_,
+                           "disable");
+}
+
+Result<ResultHandle> ScratchDatabase::Run(const std::string& sql) const {
+  return server_.Run(name_, sql);
+}
+
+}  // namespace vd::database::postgresql::testing
