@@ -1,0 +1,73 @@
+#include "pkg/database/database.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "pkg/database/sqlite/sqlite_db.h"
+
+namespace vd::database {
+namespace {
+
+using Opened = Result<std::unique_ptr<types::Database>>;
+
+constexpr const char* kDefaultSqlitePath = "./validator.db";
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+template <typename Store>
+Opened asDatabase(Result<std::unique_ptr<Store>> store) {
+  if (!store) return Fail(std::move(store.error()));
+  return std::unique_ptr<types::Database>(std::move(*store));
+}
+
+types::PostgresqlConfig withDefaults(types::PostgresqlConfig config) {
+  if (config.Host.empty()) config.Host = "localhost";
+  if (config.Port == 0) config.Port = 5432;
+  if (config.User.empty()) config.User = "validator";
+  if (config.Database.empty()) config.Database = "validator";
+  if (config.SSLMode.empty()) config.SSLMode = "disable";
+  return config;
+}
+
+Opened openPostgresql(const types::PostgresqlConfig&) {
+  return Fail(Error("the PostgreSQL back end is not built in"));
+}
+
+Opened created(const std::string& provider, Opened store) {
+  if (!store) return Fail("failed to create " + provider + " database", std::move(store.error()));
+  return store;
+}
+
+// The store that the lower-cased `provider` names, opened but not initialised.
+Opened openStore(const std::string& provider, const Settings& settings) {
+  if (provider == "sqlite") {
+    if (!settings.Sqlite) return Fail(Error("sqlite configuration is required"));
+    const std::string& path = settings.Sqlite->Path;
+    return created(provider,
+                   asDatabase(sqlite::SQLiteDB::New(path.empty() ? kDefaultSqlitePath : path)));
+  }
+  if (provider == "postgres" || provider == "postgresql") {
+    if (!settings.Postgresql) return Fail(Error("postgresql configuration is required"));
+    return created(provider, openPostgresql(withDefaults(*settings.Postgresql)));
+  }
+  return Fail(Error("unsupported database provider: " + provider));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<types::Database>> NewDatabase(const Context& ctx, const Settings& settings) {
+  const std::string provider = lowerCase(settings.Provider);
+  Opened store = openStore(provider, settings);
+  if (!store) return store;
+  if (auto st = (*store)->Initialize(ctx); !st) {
+    (void)(*store)->Close();
+    return Fail("failed to initialize " + provider + " database", std::move(st.error()));
+  }
+  return store;
+}
+
+}  // namespace vd::database

@@ -1,0 +1,38 @@
+#ifndef VD_PKG_DATABASE_DATABASE_H_
+#define VD_PKG_DATABASE_DATABASE_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pkg/database/types/types.h"
+#include "platform/context/context.h"
+
+namespace vd::database {
+
+// What the store factory needs of the configuration. Start-up copies it from the database
+// section; a sub-record absent from the configuration is left empty.
+struct Settings {
+  std::string Provider;  // "sqlite", "postgres" or "postgresql", in any letter case
+  std::optional<types::SqliteConfig> Sqlite;
+  std::optional<types::PostgresqlConfig> Postgresql;
+};
+
+// Opens the store that `settings` names and runs its Initialize under `ctx`.
+//
+// The provider is lower-cased, and every message names it so. SQLite opens Path, or
+// "./validator.db" (relative to the working directory) when Path is empty. PostgreSQL
+// replaces an empty Host, User, Database or SSLMode and a Port of 0 by "localhost",
+// "validator", "validator", "disable" and 5432; the password is used as given.
+//
+// Errors, with the lower-cased provider in place of %s:
+//   "sqlite configuration is required", "postgresql configuration is required",
+//   "unsupported database provider: %s", "failed to create %s database: <cause>",
+//   "failed to initialize %s database: <cause>" (the store is closed before returning).
+// The caller owns the returned store and closes it once at stop.
+[[nodiscard]] Result<std::unique_ptr<types::Database>> NewDatabase(const Context& ctx,
+                                                                   const Settings& settings);
+
+}  // namespace vd::database
+
+#endif  // VD_PKG_DATABASE_DATABASE_H_
