@@ -1,0 +1,99 @@
+// The two tasks of the service on one store at once: the validator's writes on one thread,
+// the anchoring reads, saves and updates on another. Run under the sanitizers in CI.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pkg/database/sqlite/sqlite_db.h"
+#include "pkg/database/sqlite/test_support.h"
+
+namespace vd::database::sqlite {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRunFor = 2s;
+
+TEST(SQLiteConcurrencyTest, ValidatorAndAnchoringTasksAccountForEveryRow) {
+  testing::TempDir dir;
+  const std::string path = dir.File("validator.db");
+  auto created = SQLiteDB::New(path);
+  ASSERT_TRUE(created.has_value());
+  std::unique_ptr<SQLiteDB> db = std::move(*created);
+  const Context ctx = Context::Background();
+  ASSERT_TRUE(db->Initialize(ctx).has_value());
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  int written = 0;
+  std::jthread validator([&] {
+    const auto until = std::chrono::steady_clock::now() + kRunFor;
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string id = std::to_string(written);
+      const models::VerificationBlock block{"1",          "chain", id,         "proof-" + id,
+                                            "1740834309", "02ab",  "sig-" + id};
+      const types::PrimeBlock prime{"chain", id, timestamp::Time::Now(), true,
+                                    "{\"n\":" + id + "}"};
+      if (!db->SavePrimeBlock(ctx, prime) ||
+          !db->SaveValidatorBlock(ctx, types::NewValidatorBlock(block))) {
+        ++failures;
+        break;
+      }
+      ++written;
+    }
+    writing = false;
+  });
+
+  int anchorings = 0;
+  std::jthread anchoring([&] {
+    while (true) {
+      const bool last_pass = !writing;
+      auto page = db->GetValidatorBlocksWithoutInterchainIdPaged(ctx, 100, 0);
+      if (!page) {
+        ++failures;
+        return;
+      }
+      if (page->empty()) {
+        if (last_pass) return;
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      types::InterchainTransaction tx = types::NewInterchainTransaction(
+          {0, "1", "1740834309", "1", "0xhash", "", std::string(64, 'a'), {}});
+      if (!db->SaveInterchainTransaction(ctx, tx) ||
+          !db->UpdateValidatorBlocksInterchainIdByTimeRange(ctx, page->front().SavedAt,
+                                                            page->back().SavedAt, tx.Id)) {
+        ++failures;
+        return;
+      }
+      auto latest = db->GetLatestInterchainTransactionByChainId(ctx, "1");
+      if (!latest || !*latest || (*latest)->Id != tx.Id) {
+        ++failures;
+        return;
+      }
+      ++anchorings;
+    }
+  });
+  validator.join();
+  anchoring.join();
+  ASSERT_EQ(failures, 0);
+  ASSERT_TRUE(db->Close().has_value());
+
+  testing::RawDb raw(path);
+  EXPECT_GT(written, 100);
+  EXPECT_GT(anchorings, 0);
+  const std::string count = std::to_string(written);
+  EXPECT_EQ(raw.Query("SELECT count(DISTINCT block_id) FROM prime_block"), count);
+  EXPECT_EQ(raw.Query("SELECT count(DISTINCT prime_block_id) FROM validator_block"), count);
+  EXPECT_EQ(raw.Query("SELECT count(*) FROM validator_block WHERE ic_trans_id IS NULL"), "0");
+  EXPECT_EQ(raw.Query("SELECT count(*) FROM validator_block v LEFT JOIN interchain_transaction t "
+                      "ON t.id = v.ic_trans_id WHERE t.id IS NULL"),
+            "0");
+  EXPECT_EQ(raw.Query("SELECT count(*) FROM interchain_transaction"), std::to_string(anchorings));
+  EXPECT_EQ(raw.Query("PRAGMA integrity_check"), "ok");
+}
+
+}  // namespace
+}  // namespace vd::database::sqlite
