@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vd::config {
-struct Config {};
-}  // namespace vd::config
+#include "pkg/config/config.h"
 
 namespace vd::app {
 namespace {

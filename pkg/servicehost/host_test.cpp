@@ -9,9 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace vd::config {
-struct Config {};
-}  // namespace vd::config
+#include "pkg/config/config.h"
 
 namespace vd::servicehost {
 namespace {
