@@ -1,0 +1,57 @@
+#include "cmd/validator/run.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace vd::cmd {
+namespace {
+
+// parseConfig with -config values, in a temporary working directory.
+TEST(ParseConfig, ExplicitPaths) {
+  tests::TempDir tmp;
+  tests::ScopedEnv env;
+  env.Chdir(tmp.str());
+  tmp.Write("validator", "validator: {privateKey: bare}");
+  tmp.Write("etc/app.conf", "validator: {privateKey: conf}");
+  tmp.Write("etc/app.conf.yml", "validator: {privateKey: yml}");
+  tmp.Write("file", "");
+
+  const std::pair<std::string, std::string> found[] = {
+      {"validator", "bare"},    // a bare name is looked for in the working directory
+      {"etc/app.conf", "yml"},  // the extension list comes before the name itself
+      {tmp.str() + "/etc//app.conf", "yml"},
+  };
+  for (const auto& [path, key] : found) {
+    auto cfg = parseConfig(path);
+    ASSERT_TRUE(cfg) << path << ": " << cfg.error().message();
+    EXPECT_EQ(cfg->Validator.PrivateKey, key) << path;
+  }
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"missing.yaml", "config file not found: missing.yaml"},
+      {"./etc/../nope/x", "config file not found: ./etc/../nope/x"},
+      // Something is there, but not a file that the loader can take.
+      {"file/x", "load config: config file not found: Config File \"x\" Not Found in \"[" +
+                     tmp.str() + "/file]\""},
+      {"etc/", "load config: config file not found: Config File \"\" Not Found in \"[" + tmp.str() +
+                   "/etc]\""},
+  };
+  for (const auto& [path, message] : refused) {
+    auto cfg = parseConfig(path);
+    ASSERT_FALSE(cfg) << path;
+    EXPECT_EQ(cfg.error().message(), message);
+  }
+}
+
+TEST(ParseConfig, FileAtTheRoot) {
+  // Only a file directly under "/" exercises the root directory; /etc/hostname is one.
+  auto cfg = parseConfig("/etc/hostname");
+  if (!cfg) {
+    EXPECT_EQ(cfg.error().message().find("Not Found"), std::string::npos) << cfg.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace vd::cmd
