@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "pkg/database/postgresql/postgresql.h"
 #include "pkg/database/sqlite/sqlite_db.h"
 
 namespace vd::database {
@@ -33,8 +34,9 @@ types::PostgresqlConfig withDefaults(types::PostgresqlConfig config) {
   return config;
 }
 
-Opened openPostgresql(const types::PostgresqlConfig&) {
-  return Fail(Error("the PostgreSQL back end is not built in"));
+Opened openPostgresql(const types::PostgresqlConfig& c) {
+  return asDatabase(
+      postgresql::PostgreSQLDB::New(c.Host, c.Port, c.User, c.Password, c.Database, c.SSLMode));
 }
 
 Opened created(const std::string& provider, Opened store) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pkg/database/postgresql/testing/test_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -51,16 +52,47 @@ TEST(NewDatabaseTest, RefusesWhatItCannotOpen) {
   }
 }
 
-// Until the PostgreSQL store is linked in, both of its names fail plainly.
-TEST(NewDatabaseTest, PostgresqlIsNotBuiltIn) {
-  for (const auto& [provider, lowered] :
-       {std::pair{"postgres", "postgres"}, std::pair{"PostgreSQL", "postgresql"}}) {
+// Both names in any letter case open the PostgreSQL store; empty settings take the
+// defaults (the test server's role and database are both "validator").
+TEST(NewDatabaseTest, OpensAndInitialisesPostgresqlWithTheDefaults) {
+  const auto server = postgresql::testing::TestServer::FromEnvironment();
+  if (!server) GTEST_SKIP() << postgresql::testing::kNoServer;
+  ASSERT_EQ(server->user, "validator");
+  ASSERT_EQ(server->database, "validator");
+  for (const char* provider : {"postgres", "PostgreSQL", "POSTGRES"}) {
     auto db = NewDatabase(Context::Background(),
-                          Settings{provider, std::nullopt, types::PostgresqlConfig{}});
-    ASSERT_FALSE(db.has_value());
-    EXPECT_EQ(db.error().message(), std::string("failed to create ") + lowered +
-                                        " database: the PostgreSQL back end is not built in");
+                          Settings{provider, std::nullopt,
+                                   types::PostgresqlConfig{.Host = "",
+                                                           .Port = server->port,
+                                                           .User = "",
+                                                           .Password = server->password,
+                                                           .Database = "",
+                                                           .SSLMode = ""}});
+    ASSERT_TRUE(db.has_value()) << provider << ": " << db.error().message();
+    auto page = (*db)->GetValidatorBlocksWithoutInterchainIdPaged(Context::Background(), 1, 0);
+    EXPECT_TRUE(page.has_value()) << page.error().message();
+    EXPECT_TRUE((*db)->Close().has_value());
   }
+}
+
+// Port 0 means 5432 on the loopback host; a server that cannot be reached fails at the ping.
+TEST(NewDatabaseTest, PostgresqlPortZeroIsTheDefaultPort) {
+  auto db = NewDatabase(Context::Background(),
+                        Settings{"Postgres", std::nullopt,
+                                 types::PostgresqlConfig{.Host = "",
+                                                         .Port = 0,
+                                                         .User = "",
+                                                         .Password = "not-this-one",
+                                                         .Database = "",
+                                                         .SSLMode = ""}});
+  if (db) GTEST_SKIP() << "a server on port 5432 accepted the login";
+  const std::string& message = db.error().message();
+  EXPECT_TRUE(message.starts_with(
+      "failed to create postgres database: failed to ping postgresql database: "))
+      << message;
+  EXPECT_NE(message.find("\"localhost\""), std::string::npos) << message;
+  EXPECT_NE(message.find("port 5432"), std::string::npos) << message;
+  EXPECT_EQ(message.find("not-this-one"), std::string::npos) << message;
 }
 
 TEST(NewDatabaseTest, OpensAndInitialisesSqlite) {

@@ -35,6 +35,15 @@ std::unique_ptr<ScratchDatabase>& contractDatabase() {
   return db;
 }
 
+// Drops the last one while libpq can still connect (not from a static destructor, which
+// runs after OpenSSL has been torn down).
+class DropContractDatabase : public ::testing::Environment {
+ public:
+  void TearDown() override { contractDatabase().reset(); }
+};
+[[maybe_unused]] const auto* const kDropContractDatabase =
+    ::testing::AddGlobalTestEnvironment(new DropContractDatabase);
+
 Result<std::unique_ptr<types::Database>> openContractStore() {
   auto server = TestServer::FromEnvironment();
   if (!server) return Fail(testing::kNoServer);
