@@ -189,7 +189,7 @@ bool Process::WaitForStderr(std::string_view text, std::chrono::milliseconds tim
   return waitFor(err_, text, timeout);
 }
 
-Finished Run(const ProcessOptions& options, std::chrono::milliseconds timeout) {
+Finished RunProcess(const ProcessOptions& options, std::chrono::milliseconds timeout) {
   Process process(options);
   std::optional<ExitInfo> exit = process.Wait(timeout);
   return {exit, process.Stdout(), process.Stderr()};

@@ -24,14 +24,14 @@ struct ExitInfo {
 };
 
 struct ProcessOptions {
-  std::string program;            // path of the executable
-  std::vector<std::string> args;  // arguments after the program's name
-  std::string cwd;                // working directory of the child; empty: the caller's
+  std::string program = {};            // path of the executable
+  std::vector<std::string> args = {};  // arguments after the program's name
+  std::string cwd = {};                // working directory of the child; empty: the caller's
   // The child's environment: the caller's own when `inherit_env`, without the names in
   // `unset_env`, then the `env` entries (NAME, value) set over it.
   bool inherit_env = true;
-  std::vector<std::string> unset_env;
-  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> unset_env = {};
+  std::vector<std::pair<std::string, std::string>> env = {};
 };
 
 // A child process with its standard output and standard error captured separately (its
@@ -81,7 +81,7 @@ class Process {
   std::jthread reader_;
 };
 
-// The result of Run: how the child ended (nullopt: killed at the timeout) and its output.
+// The result of RunProcess: how the child ended (nullopt: killed at the timeout) and its output.
 struct Finished {
   std::optional<ExitInfo> exit;
   std::string out;
@@ -89,8 +89,8 @@ struct Finished {
 };
 
 // Runs a child to its end, waiting at most `timeout`.
-Finished Run(const ProcessOptions& options,
-             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+Finished RunProcess(const ProcessOptions& options,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // `text` split into lines at "\n"; a final line without "\n" is kept as well.
 std::vector<std::string> Lines(std::string_view text);
