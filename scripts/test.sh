@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# The npm packages of the independent signing cross-check (tests/crosscheck).
+npm ci --prefix tests/crosscheck --no-audit --no-fund
 export VD_WERROR=ON
 scripts/build.sh release
 scripts/build.sh asan
