@@ -4,8 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 
+#include "cmd/validator/init_database.h"
+#include "pkg/app/app.h"
+#include "pkg/servicehost/host.h"
+#include "pkg/validator/validator.h"
 #include "platform/configloader/paths.h"
 #include "platform/flag/flag.h"
 
@@ -14,6 +20,8 @@ namespace {
 
 constexpr char kConfigFileName[] = "validator.yaml";
 constexpr char kSystemConfigDir[] = "/opt/quorvex/validator/config";
+constexpr int kQueueSize = 5;
+constexpr std::chrono::seconds kShutdownTimeout{15};
 
 void writeStderr(std::string_view text) {
   while (!text.empty()) {
@@ -47,7 +55,7 @@ Result<config::Config> parseConfig(const std::string& path) {
   return loaded;
 }
 
-Status run([[maybe_unused]] const Context& ctx, std::span<const std::string> args) {
+Status run(const Context& ctx, std::span<const std::string> args) {
   flag::FlagSet flags("validator");
   flags.String("config", "Path to configuration file (default: search standard locations)");
   flag::ParseResult parsed = flags.Parse(args);
@@ -58,7 +66,28 @@ Status run([[maybe_unused]] const Context& ctx, std::span<const std::string> arg
 
   auto cfg = parseConfig(parsed.Value("config"));
   if (!cfg) return Fail("parse config", std::move(cfg.error()));
-  return {};
+
+  const auto& db_cfg = cfg->Database;
+  auto db = initDatabase(ctx, db_cfg.Provider, db_cfg.Sqlite, db_cfg.Postgresql, db_cfg.MongoDB,
+                         db_cfg.Bbolt);
+  if (!db) return Fail("init database", std::move(db.error()));
+  std::shared_ptr<database::types::Database> store = std::move(*db);
+
+  // The interchain service joins here, between the store and the validator, once it exists.
+
+  if (cfg->Relay.Hosts.empty()) {
+    return Fail("get relay host", Error("no relay hosts configured"));
+  }
+  auto built = validator::Validator::New(cfg->Validator.PrivateKey, cfg->Validator.PrivateKeyFormat,
+                                         cfg->Relay.Hosts.front(), store, kQueueSize);
+  if (!built) return Fail("create validator", std::move(built.error()));
+  std::shared_ptr<validator::Validator> loop = std::move(*built);
+
+  auto application = app::App::New(
+      &*cfg, [loop](const Context& run_ctx) { return loop->Run(run_ctx); }, nullptr, store);
+  if (!application) return Fail("create app", std::move(application.error()));
+
+  return servicehost::Host::New(kShutdownTimeout)->Run(ctx, **application);
 }
 
 }  // namespace vd::cmd
