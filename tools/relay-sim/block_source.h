@@ -1,0 +1,48 @@
+#ifndef VD_TOOLS_RELAY_SIM_BLOCK_SOURCE_H_
+#define VD_TOOLS_RELAY_SIM_BLOCK_SOURCE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tools/relay-sim/block_factory.h"
+#include "tools/relay-sim/options.h"
+#include "tools/relay-sim/tally.h"
+
+namespace vd::relaysim {
+
+// Hands out the blocks of a run: the kinds of --kinds in turn, at most --blocks in all and
+// at most --rate per second (counted from the first Take). Not thread-safe: the server
+// calls it under its lock.
+class BlockSource {
+ public:
+  BlockSource(std::unique_ptr<BlockFactory> factory, const Options& options, Tally& tally);
+
+  // Makes every block of the run now, so that handing them out costs no signing (for the
+  // benchmark). Only with a --blocks limit.
+  void Pregenerate();
+
+  // Up to `max` blocks, fewer when the limit or the rate says so; counted in the tally.
+  std::vector<IssuedBlock> Take(std::size_t max);
+
+  // True once the --blocks limit has been handed out (never without a limit).
+  bool Exhausted() const;
+
+ private:
+  IssuedBlock next();
+
+  std::unique_ptr<BlockFactory> factory_;
+  const Options& options_;
+  Tally& tally_;
+  std::uint64_t made_ = 0;
+  std::uint64_t handed_ = 0;
+  std::deque<IssuedBlock> ready_;
+  std::optional<std::chrono::steady_clock::time_point> start_;
+};
+
+}  // namespace vd::relaysim
+
+#endif  // VD_TOOLS_RELAY_SIM_BLOCK_SOURCE_H_
