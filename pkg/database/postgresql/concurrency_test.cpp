@@ -27,18 +27,23 @@ TEST(PostgreSQLConcurrencyTest, TwoTasksShareTheStoreThenCloseStopsThemCleanly) 
   const Context ctx = Context::Background();
   ASSERT_TRUE(db.Initialize(ctx).has_value());
 
-  // Until `closed` every call must succeed; a call begun after it must fail as closed.
+  // A call that ends before Close begins must succeed; one that begins after Close has
+  // returned must fail as closed; one that overlaps Close may do either.
+  std::atomic<bool> closing{false};
   std::atomic<bool> closed{false};
   std::atomic<int> saved{0};
   std::atomic<int> unexpected{0};
   std::mutex mu;
   std::string first_failure;  // guarded by mu
   auto call = [&](auto&& op) {
-    const bool after_close = closed.load();
+    const bool began_after_close = closed.load();
     auto result = op();
-    const bool ok = after_close ? !result.has_value() &&
-                                      result.error().message().ends_with("database is closed")
-                                : result.has_value();
+    const bool ended_before_close = !closing.load();
+    const bool failed_as_closed =
+        !result.has_value() && result.error().message().ends_with("database is closed");
+    const bool ok = ended_before_close  ? result.has_value()
+                    : began_after_close ? failed_as_closed
+                                        : result.has_value() || failed_as_closed;
     if (!ok && unexpected++ == 0) {
       std::lock_guard lock(mu);
       first_failure = result ? "success after close" : result.error().message();
@@ -97,6 +102,7 @@ TEST(PostgreSQLConcurrencyTest, TwoTasksShareTheStoreThenCloseStopsThemCleanly) 
   });
 
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  closing = true;
   ASSERT_TRUE(db.Close().has_value());
   closed = true;
   validator.join();

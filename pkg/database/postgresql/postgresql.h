@@ -19,7 +19,8 @@ class Pool;
 // Thread safety: every operation may be called from several threads at once; each runs
 // one statement on a connection of its own from a small pool (at most 4 connections).
 // A context that ends while a statement runs cancels it on the server, and the operation
-// fails with the context's error. After Close every operation fails.
+// fails with the context's error. After Close every operation fails; a statement that
+// runs while Close is called ends normally. The store must outlive every call.
 //
 // Times: a record's time is written as its local date and time; the TIMESTAMP columns drop
 // the offset, so a stored time is the writer's wall-clock time to the microsecond (the

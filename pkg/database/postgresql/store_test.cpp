@@ -306,9 +306,11 @@ TEST_F(PostgreSQLStoreTest, AnEndingContextCancelsTheStatementInFlight) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 
   // The server no longer runs it, though the lock is still held.
-  ResultHandle active(PQexec(locker.get(),
-                             "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
-                             "AND query LIKE 'INSERT INTO validator_block%'"));
+  ResultHandle active(
+      PQexec(locker.get(),
+             "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+             "AND state = 'active' "
+             "AND query LIKE 'INSERT INTO validator_block%'"));
   ASSERT_EQ(PQresultStatus(active.get()), PGRES_TUPLES_OK);
   EXPECT_STREQ(PQgetvalue(active.get(), 0, 0), "0");
 
