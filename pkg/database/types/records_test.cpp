@@ -13,6 +13,28 @@ bool isRecent(const timestamp::Time& t) {
          now.UnixNanos() - t.UnixNanos() < 60 * kSecond;
 }
 
+TEST(RecordsTest, NewPrimeBlockKeepsTheWireFormWithoutIdAndCreated) {
+  models::PrimeBlock block;
+  block.Id = 42;
+  block.Created = std::chrono::system_clock::now();
+  block.Header = {"block-7", "zr", "block-6", "prev-proof", "1740834309"};
+  block.Proof.Proof = "MEUC<&>";
+  block.Transactions = std::vector<std::string>{"t1"};
+  block.Version = "1";
+  for (bool verified : {true, false}) {
+    auto got = NewPrimeBlock(block, verified);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->ZrId, "zr");
+    EXPECT_EQ(got->BlockId, "block-7");
+    EXPECT_EQ(got->Verified, verified);
+    EXPECT_TRUE(isRecent(got->FetchedAt));
+    EXPECT_EQ(got->BlockData,
+              "{\"header\":{\"blockId\":\"block-7\",\"zrId\":\"zr\",\"prevId\":\"block-6\","
+              "\"prevProof\":\"prev-proof\",\"timestamp\":\"1740834309\"},\"proof\":{\"proof\":"
+              "\"MEUC\\u003c\\u0026\\u003e\"},\"transactions\":[\"t1\"],\"version\":\"1\"}");
+  }
+}
+
 TEST(RecordsTest, NewValidatorBlockCopiesTheTextsAndIsUnanchored) {
   const models::VerificationBlock block{"1",          "chain", "block", "proof",
                                         "1740834309", "02ab",  "sig"};
