@@ -85,27 +85,21 @@ void Writer::separate() {
   if (need_comma_) out_ += ',';
 }
 
-void Writer::BeginObject() {
+void Writer::open(char bracket) {
   separate();
-  out_ += '{';
+  out_ += bracket;
   need_comma_ = false;
 }
 
-void Writer::EndObject() {
-  out_ += '}';
+void Writer::close(char bracket) {
+  out_ += bracket;
   need_comma_ = true;
 }
 
-void Writer::BeginArray() {
-  separate();
-  out_ += '[';
-  need_comma_ = false;
-}
-
-void Writer::EndArray() {
-  out_ += ']';
-  need_comma_ = true;
-}
+void Writer::BeginObject() { open('{'); }
+void Writer::EndObject() { close('}'); }
+void Writer::BeginArray() { open('['); }
+void Writer::EndArray() { close(']'); }
 
 void Writer::Key(std::string_view key) {
   separate();

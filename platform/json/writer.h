@@ -33,12 +33,20 @@ class Writer {
   void Int(std::int64_t value);
   void Null();
 
+  // Key(key) then String(value): the common case of a text member.
+  void Member(std::string_view key, std::string_view value) {
+    Key(key);
+    String(value);
+  }
+
   // The document written so far; Take() moves it out and leaves the writer empty.
   const std::string& str() const { return out_; }
   std::string Take();
 
  private:
   void separate();
+  void open(char bracket);
+  void close(char bracket);
 
   std::string out_;
   bool need_comma_ = false;

@@ -6,20 +6,13 @@ namespace {
 
 void writeVerificationBlock(json::Writer& w, const VerificationBlock& block) {
   w.BeginObject();
-  w.Key("version");
-  w.String(block.Version);
-  w.Key("primeChainId");
-  w.String(block.PrimeChainId);
-  w.Key("primeBlockId");
-  w.String(block.PrimeBlockId);
-  w.Key("zrId");  // the wire key of PrimeBlockProof
-  w.String(block.PrimeBlockProof);
-  w.Key("timestamp");
-  w.String(block.Timestamp);
-  w.Key("verifierPublicKey");
-  w.String(block.VerifierPublicKey);
-  w.Key("verifierSignature");
-  w.String(block.VerifierSignature);
+  w.Member("version", block.Version);
+  w.Member("primeChainId", block.PrimeChainId);
+  w.Member("primeBlockId", block.PrimeBlockId);
+  w.Member("zrId", block.PrimeBlockProof);  // the wire key of PrimeBlockProof
+  w.Member("timestamp", block.Timestamp);
+  w.Member("verifierPublicKey", block.VerifierPublicKey);
+  w.Member("verifierSignature", block.VerifierSignature);
   w.EndObject();
 }
 
@@ -30,21 +23,15 @@ std::string EncodePrimeBlock(const PrimeBlock& block) {
   w.BeginObject();
   w.Key("header");
   w.BeginObject();
-  w.Key("blockId");
-  w.String(block.Header.BlockId);
-  w.Key("zrId");
-  w.String(block.Header.ZrId);
-  w.Key("prevId");
-  w.String(block.Header.PrevId);
-  w.Key("prevProof");
-  w.String(block.Header.PrevProof);
-  w.Key("timestamp");
-  w.String(block.Header.Timestamp);
+  w.Member("blockId", block.Header.BlockId);
+  w.Member("zrId", block.Header.ZrId);
+  w.Member("prevId", block.Header.PrevId);
+  w.Member("prevProof", block.Header.PrevProof);
+  w.Member("timestamp", block.Header.Timestamp);
   w.EndObject();
   w.Key("proof");
   w.BeginObject();
-  w.Key("proof");
-  w.String(block.Proof.Proof);
+  w.Member("proof", block.Proof.Proof);
   w.EndObject();
   w.Key("transactions");
   if (block.Transactions) {
@@ -54,8 +41,7 @@ std::string EncodePrimeBlock(const PrimeBlock& block) {
   } else {
     w.Null();
   }
-  w.Key("version");
-  w.String(block.Version);
+  w.Member("version", block.Version);
   w.EndObject();
   return w.Take();
 }
@@ -63,8 +49,7 @@ std::string EncodePrimeBlock(const PrimeBlock& block) {
 std::string EncodeQueueRequest(const QueueRequest& request) {
   json::Writer w;
   w.BeginObject();
-  w.Key("verifierId");
-  w.String(request.VerifierId);
+  w.Member("verifierId", request.VerifierId);
   w.Key("count");
   if (request.Count) {
     w.Int(*request.Count);

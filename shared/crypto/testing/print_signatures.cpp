@@ -46,10 +46,8 @@ int main() {
       if (!vd::crypto::SignVerificationBlock(keys->Private, block)) return 1;
       vd::json::Writer w;
       w.BeginObject();
-      w.Key("key");
-      w.String(key_hex);
-      w.Key("publicKey");
-      w.String(public_key_hex);
+      w.Member("key", key_hex);
+      w.Member("publicKey", public_key_hex);
       w.Key("block");
       w.BeginObject();
       const std::pair<const char*, const std::string*> fields[] = {
@@ -57,13 +55,9 @@ int main() {
           {"primeBlockId", &block.PrimeBlockId}, {"primeBlockProof", &block.PrimeBlockProof},
           {"timestamp", &block.Timestamp},       {"verifierPublicKey", &block.VerifierPublicKey},
       };
-      for (const auto& [name, value] : fields) {
-        w.Key(name);
-        w.String(*value);
-      }
+      for (const auto& [name, value] : fields) w.Member(name, *value);
       w.EndObject();
-      w.Key("signature");
-      w.String(block.VerifierSignature);
+      w.Member("signature", block.VerifierSignature);
       w.EndObject();
       std::printf("%s\n", w.str().c_str());
     }
