@@ -1,14 +1,19 @@
 // The store benchmarks for each back end built in:
 //   build/bin/vd_store_bench [--benchmark_filter=sqlite/...]
+// PostgreSQL runs against the server that `eval "$(scripts/pg-test-server.sh start)"` sets
+// up, and is skipped without one.
 // The SQLite files live in a temporary folder (under $TMPDIR, default /tmp), removed at
 // the end; point TMPDIR at the disk to measure.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/store/journal_modes.h"
+#include "bench/store/postgresql_subject.h"
 #include "bench/store/sqlite_subject.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +22,14 @@ int main(int argc, char** argv) {
 
   vd::bench::store::RegisterStoreBenchmarks(
       "sqlite", [dir] { return vd::bench::store::OpenSqliteSubject(dir); });
+  vd::bench::store::RegisterJournalModeBenchmarks(dir);
+  // PostgreSQL against the test server of scripts/pg-test-server.sh, when one is set.
+  if (auto server = vd::database::postgresql::testing::TestServer::FromEnvironment()) {
+    vd::bench::store::RegisterStoreBenchmarks(
+        "postgresql", [server] { return vd::bench::store::OpenPostgresqlSubject(*server); });
+  } else {
+    std::fprintf(stderr, "postgresql: skipped, %s\n", vd::database::postgresql::testing::kNoServer);
+  }
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -42,14 +42,16 @@ PrimeBlock primeBlock(std::int64_t n) {
                     timestamp::Time::Now(), true, std::string(600, 'j')};
 }
 
-// Times each call on its own and reports the median and 99th percentile beside the mean.
-template <typename Op>
-void perOperation(benchmark::State& state, Op op) {
+// Times each save on its own (not the building of its record) and reports the median and
+// 99th percentile beside the mean.
+template <typename Make, typename Save>
+void perOperation(benchmark::State& state, Make make, Save save) {
   std::vector<double> micros;
   std::int64_t n = 0;
   for (auto _ : state) {
+    const auto record = make(n++);
     const auto started = std::chrono::steady_clock::now();
-    op(n++);
+    save(record);
     micros.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
             .count());
@@ -62,15 +64,16 @@ void perOperation(benchmark::State& state, Op op) {
 void savePrimeBlock(benchmark::State& state, const SubjectFactory& open) {
   Subject s = open();
   const Context ctx = Context::Background();
-  perOperation(state, [&](std::int64_t n) { check(s.db->SavePrimeBlock(ctx, primeBlock(n))); });
+  perOperation(state, primeBlock,
+               [&](const PrimeBlock& record) { check(s.db->SavePrimeBlock(ctx, record)); });
   check(s.db->Close());
 }
 
 void saveValidatorBlock(benchmark::State& state, const SubjectFactory& open) {
   Subject s = open();
   const Context ctx = Context::Background();
-  perOperation(state,
-               [&](std::int64_t n) { check(s.db->SaveValidatorBlock(ctx, validatorBlock(n))); });
+  perOperation(state, validatorBlock,
+               [&](const ValidatorBlock& record) { check(s.db->SaveValidatorBlock(ctx, record)); });
   check(s.db->Close());
 }
 
