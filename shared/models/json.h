@@ -19,6 +19,15 @@ std::string EncodeQueueRequest(const QueueRequest& request);
 // Decodes a relay answer. Keys match exactly or else without regard to case, unknown
 // members are ignored, null leaves a field empty; a value of the wrong JSON kind, malformed
 // JSON or an empty body fails the whole answer.
+//
+// Members are read in document order, so a later duplicate replaces an earlier one. Id and
+// Created are never set. A null element of "primeBlocks" stays in the list as nullopt, so
+// the caller can report it and still process the other blocks; a null element of
+// "transactions" is the empty text. As the network's decoders do, invalid UTF-8 and
+// unpaired surrogate escapes in texts read as U+FFFD, and numbers of any size in ignored
+// members are accepted. Errors are short texts naming the member, such as
+// "primeBlocks[1].header.blockId: want a string, got a number" or "malformed JSON".
+// Thread-safe; the body need not outlive the call.
 [[nodiscard]] Result<QueueResponse> DecodeQueueResponse(std::string_view body);
 
 }  // namespace vd::models

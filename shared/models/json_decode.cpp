@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/json/fold.h"
-#include "platform/json/utf8.h"
 #include "shared/models/json.h"
+#include "shared/models/relaxed_body.h"
 
 namespace vd::models {
 namespace {
@@ -188,11 +188,13 @@ Result<QueueResponse> DecodeQueueResponse(std::string_view body) {
   simdjson::dom::parser parser;
   element root;
   auto code = parser.parse(body.data(), body.size()).get(root);
-  std::string repaired;
-  if (code == simdjson::UTF8_ERROR) {
-    // Other decoders of the network read invalid UTF-8 in strings as U+FFFD; do the same.
-    repaired = json::ReplaceInvalidUtf8(body);
-    code = parser.parse(repaired).get(root);
+  std::string relaxed;
+  if (code == simdjson::UTF8_ERROR || code == simdjson::STRING_ERROR ||
+      code == simdjson::NUMBER_ERROR) {
+    // Invalid UTF-8, an unpaired surrogate or a huge number: the network's decoders read
+    // such bodies, so read a relaxed copy instead of failing (rare, so only then).
+    relaxed = relaxedBody(body);
+    code = parser.parse(relaxed).get(root);
   }
   if (code != simdjson::SUCCESS) return Fail(parseFailure(code));
 

@@ -107,6 +107,30 @@ TEST(DecodeQueueResponseTest, TextsKeepTheirBytes) {
   EXPECT_NE(EncodePrimeBlock(block).find(R"("blockId":"a\u0026b\n)"), std::string::npos);
 }
 
+// Bodies that strict parsers refuse but the network's decoders read.
+TEST(DecodeQueueResponseTest, ReadsWhatLenientDecodersRead) {
+  struct Case {
+    const char* body;
+    const char* block_id;
+  };
+  const Case cases[] = {
+      {R"({"primeBlocks":[{"header":{"blockId":"a\ud800b"}}]})", "a\uFFFDb"},
+      {R"({"primeBlocks":[{"header":{"blockId":"\udc00\ud83d\ude00"}}]})", "\uFFFD\U0001F600"},
+      {R"({"primeBlocks":[{"header":{"blockId":"\ud800\ud800\udc00"}}]})", "\uFFFD\U00010000"},
+      {R"({"primeBlocks":[{"header":{"blockId":"\\ud800"}}]})", "\\ud800"},
+      {R"({"big":123456789012345678901234567890,"primeBlocks":[{"n":-1e400,)"
+       R"("header":{"blockId":"x"}}]})",
+       "x"},
+      {"{\"primeBlocks\":[{\"header\":{\"blockId\":\"\xc3\\ud800\"},\"n\":1e999}]}",
+       "\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    auto response = DecodeQueueResponse(c.body);
+    ASSERT_TRUE(response) << c.body << ": " << response.error().message();
+    EXPECT_EQ(response->PrimeBlocks.at(0)->Header.BlockId, c.block_id) << c.body;
+  }
+}
+
 TEST(DecodeQueueResponseTest, WrongKindFailsTheWholeResponse) {
   struct Case {
     const char* body;
@@ -133,6 +157,11 @@ TEST(DecodeQueueResponseTest, WrongKindFailsTheWholeResponse) {
       {R"({"primeBlocks":[{"transactions":["a",true]}]})",
        "primeBlocks[0].transactions[1]: want a string, got a boolean"},
       {R"({"primeBlocks":[{"Version":1}]})", "primeBlocks[0].version: want a string, got a number"},
+      {R"({"primeBlocks":[{"version":1e999}]})",
+       "primeBlocks[0].version: want a string, got a number"},
+      {R"({"primeBlocks":[{"version":"\x"}]})", "malformed JSON: bad string"},
+      {R"({"primeBlocks":[{"version":01}]})", "malformed JSON: bad number"},
+      {R"({"primeBlocks":[{"version":1.}]})", "malformed JSON: bad number"},
   };
   for (const auto& c : cases) {
     auto response = DecodeQueueResponse(c.body);

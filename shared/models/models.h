@@ -27,8 +27,8 @@ struct PrimeProof {
 struct PrimeBlock {
   std::uint64_t Id = 0;  // a document store's record number; never in JSON
   std::optional<std::chrono::system_clock::time_point> Created;  // never in JSON
-  PrimeBlockHeader Header;  // "header"
-  PrimeProof Proof;         // "proof"
+  PrimeBlockHeader Header;                                       // "header"
+  PrimeProof Proof;                                              // "proof"
   // "transactions": hashed in order. nullopt is a missing or null list (written as null),
   // which is not the same as an empty one (written as []).
   std::optional<std::vector<std::string>> Transactions;
@@ -46,8 +46,8 @@ struct VerificationBlock {
 };
 
 struct QueueRequest {
-  std::string VerifierId;                           // "verifierId"
-  std::optional<std::int64_t> Count;                // "count": null when absent
+  std::string VerifierId;                             // "verifierId"
+  std::optional<std::int64_t> Count;                  // "count": null when absent
   std::vector<VerificationBlock> VerificationBlocks;  // "verificationBlocks": [] when empty
 };
 
