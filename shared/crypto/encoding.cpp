@@ -156,12 +156,16 @@ std::string EncodeBase58(std::span<const std::uint8_t> bytes) {
 Bytes DecodeBase58(std::string_view text) {
   std::size_t ones = 0;
   while (ones < text.size() && text[ones] == '1') ++ones;
-  // Bytes of the rest, most significant first; log(58) / log(256) < 0.733.
+  // Bytes of the rest, most significant first; log(58) / log(256) < 0.733. Erased after
+  // use, since the text may be a private key.
   Bytes bytes((text.size() - ones) * 733 / 1000 + 1);
   std::size_t used = 0;  // bytes in use, counted from the end
   for (std::size_t i = ones; i < text.size(); ++i) {
     unsigned carry = kBase58Digits[static_cast<unsigned char>(text[i])];
-    if (carry == kNoDigit) return {};
+    if (carry == kNoDigit) {
+      sodium_memzero(bytes.data(), bytes.size());
+      return {};
+    }
     std::size_t k = 0;
     for (auto it = bytes.rbegin(); (carry != 0 || k < used) && it != bytes.rend(); ++it, ++k) {
       carry += 58u * *it;
@@ -172,6 +176,7 @@ Bytes DecodeBase58(std::string_view text) {
   }
   Bytes out(ones, 0);
   out.insert(out.end(), bytes.end() - static_cast<std::ptrdiff_t>(used), bytes.end());
+  sodium_memzero(bytes.data(), bytes.size());
   return out;
 }
 

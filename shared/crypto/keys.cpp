@@ -20,55 +20,40 @@ using internal::KeyAccess;
 using internal::kFieldPrime;
 using internal::Uint256;
 
-// Erases a copy of secret bytes on every way out.
-class SecretBytes {
+// Erases secret bytes on every way out of its scope.
+class ScopedErase {
  public:
-  explicit SecretBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
-  SecretBytes(SecretBytes&&) noexcept = default;  // leaves the source empty
-  SecretBytes& operator=(SecretBytes&&) = delete;
-  ~SecretBytes() { sodium_memzero(bytes_.data(), bytes_.size()); }
-  std::span<const std::uint8_t> view() const { return bytes_; }
+  explicit ScopedErase(std::span<std::uint8_t> secret) : secret_(secret) {}
+  ScopedErase(const ScopedErase&) = delete;
+  ScopedErase& operator=(const ScopedErase&) = delete;
+  ~ScopedErase() { sodium_memzero(secret_.data(), secret_.size()); }
 
  private:
-  Bytes bytes_;
+  std::span<std::uint8_t> secret_;
 };
 
-Result<SecretBytes> decodeKeyText(std::string_view text, std::string_view encoding) {
+Result<Bytes> decodeKeyText(std::string_view text, std::string_view encoding) {
   if (encoding == "hex") {
     auto bytes = DecodeHex(text);
     if (!bytes) return Fail("failed to decode hex", std::move(bytes.error()));
-    return SecretBytes(std::move(*bytes));
+    return bytes;
   }
   if (encoding == "base58") {
     Bytes bytes = DecodeBase58(text);
     if (bytes.empty()) return Fail("failed to decode base58");
-    return SecretBytes(std::move(bytes));
+    return bytes;
   }
   if (encoding == "base64") {
     auto bytes = DecodeBase64(text);
     if (!bytes) return Fail("failed to decode base64", std::move(bytes.error()));
-    return SecretBytes(std::move(*bytes));
+    return bytes;
   }
   return Fail(fmt::format("unsupported encoding: {} (supported: hex, base58, base64)", encoding));
 }
 
-// Erases a secret scalar on every way out of its scope.
-class SecretErasure {
- public:
-  explicit SecretErasure(Uint256& secret) : secret_(secret) {}
-  SecretErasure(const SecretErasure&) = delete;
-  SecretErasure& operator=(const SecretErasure&) = delete;
-  ~SecretErasure() { sodium_memzero(secret_.data(), secret_.size()); }
-
- private:
-  Uint256& secret_;
-};
-
 std::unexpected<Error> publicKeyError(std::string cause) {
   return Fail("error parsing public key", Error(std::move(cause)));
 }
-
-std::string hex32(std::span<const std::uint8_t, 32> bytes) { return EncodeHex(bytes); }
 
 // The ordered checks of a SEC 1 point; libsecp256k1 only says yes or no, so every cause
 // but the last is found here, before the call.
@@ -99,10 +84,11 @@ std::unexpected<Error> notOnCurve(std::span<const std::uint8_t> bytes) {
   if (bytes.size() == 33) {
     return publicKeyError(
         fmt::format("invalid public key: x coordinate {} is not on the secp256k1 curve",
-                    hex32(bytes.subspan<1, 32>())));
+                    EncodeHex(bytes.subspan<1, 32>())));
   }
   return publicKeyError(fmt::format("invalid public key: [{},{}] not on secp256k1 curve",
-                                    hex32(bytes.subspan<1, 32>()), hex32(bytes.subspan<33, 32>())));
+                                    EncodeHex(bytes.subspan<1, 32>()),
+                                    EncodeHex(bytes.subspan<33, 32>())));
 }
 
 template <std::size_t N>
@@ -143,9 +129,10 @@ Result<KeyPair> ParsePrivateKey(std::string_view text, std::string_view encoding
   if (!decoded) return std::unexpected(std::move(decoded.error()));
 
   // The first 32 bytes, right-aligned behind zero bytes when there are fewer.
-  const auto bytes = decoded->view().first(std::min<std::size_t>(decoded->view().size(), 32));
+  const ScopedErase erase_decoded(*decoded);
+  const auto bytes = std::span(*decoded).first(std::min<std::size_t>(decoded->size(), 32));
   Uint256 scalar{};
-  const SecretErasure erase_scalar(scalar);
+  const ScopedErase erase_scalar(scalar);
   std::copy(bytes.begin(), bytes.end(), scalar.end() - static_cast<std::ptrdiff_t>(bytes.size()));
   if (atLeast(scalar, internal::kGroupOrder)) internal::subtractGroupOrder(scalar);
   if (internal::isZero(scalar)) return Fail("invalid private key: the key is zero");
