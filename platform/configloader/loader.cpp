@@ -103,20 +103,19 @@ std::string Loader::EnvName(std::string_view key) const {
 }
 
 void Loader::SetDefault(std::string_view key, std::string value) {
-  Node node = Node::Text(std::move(value));
-  std::string k = lower(key);
-  if (!defaults_.contains(k)) default_order_.push_back(k);
-  defaults_.insert_or_assign(std::move(k), std::move(node));
+  setDefault(key, Node::Text(std::move(value)));
 }
 
 void Loader::SetDefault(std::string_view key, std::vector<std::string> value) {
   Node node(Node::Kind::kList);
-  for (std::string& item : value) {
-    node.items.push_back(Node::Text(std::move(item)));
-  }
+  for (std::string& item : value) node.items.push_back(Node::Text(std::move(item)));
+  setDefault(key, std::move(node));
+}
+
+void Loader::setDefault(std::string_view key, Node value) {
   std::string k = lower(key);
   if (!defaults_.contains(k)) default_order_.push_back(k);
-  defaults_.insert_or_assign(std::move(k), std::move(node));
+  defaults_.insert_or_assign(std::move(k), std::move(value));
 }
 
 Status Loader::ReadInConfig() {

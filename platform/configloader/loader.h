@@ -100,6 +100,7 @@ class Loader {
  private:
   struct Found;
 
+  void setDefault(std::string_view key, Node value);
   [[nodiscard]] Result<Found> lookup(std::string_view key) const;
   // lookup() narrowed to a text (the empty text when no source has the key).
   [[nodiscard]] Result<Found> lookupText(std::string_view key, std::string_view kind) const;
