@@ -46,7 +46,7 @@ bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 // Reads one quantum of up to four digits starting at text[i], appending its bytes to `out`
 // and advancing `i`. Line breaks are skipped anywhere; "=" padding ends the text. The
-// reported positions are those of the common Go-style reader, which peers use.
+// reported positions are those at which the network's other readers stop.
 [[nodiscard]] Status decodeBase64Quantum(std::string_view text, std::size_t& i, Bytes& out) {
   std::array<std::uint8_t, 4> digits{};
   std::size_t count = 0;  // digits read into this quantum
