@@ -8,6 +8,7 @@
 
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/sqlite/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace vd::database::sqlite {
 namespace {
@@ -17,8 +18,8 @@ using namespace std::chrono_literals;
 constexpr auto kRunFor = 2s;
 
 TEST(SQLiteConcurrencyTest, ValidatorAndAnchoringTasksAccountForEveryRow) {
-  testing::TempDir dir;
-  const std::string path = dir.File("validator.db");
+  tests::TempDir dir;
+  const std::string path = (dir.path() / "validator.db").string();
   auto created = SQLiteDB::New(path);
   ASSERT_TRUE(created.has_value());
   std::unique_ptr<SQLiteDB> db = std::move(*created);

@@ -12,6 +12,7 @@
 
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/sqlite/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace vd::database::sqlite {
 namespace {
@@ -47,8 +48,8 @@ types::ValidatorBlock blockFor(std::int64_t key) {
 }
 
 TEST(SQLiteCrashTest, KilledWriterLosesNoReturnedRow) {
-  testing::TempDir dir;
-  const std::string path = dir.File("validator.db");
+  tests::TempDir dir;
+  const std::string path = (dir.path() / "validator.db").string();
   {
     auto db = SQLiteDB::New(path);
     ASSERT_TRUE(db.has_value());

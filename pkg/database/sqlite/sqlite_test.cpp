@@ -7,13 +7,14 @@
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/sqlite/test_support.h"
 #include "pkg/database/types/testing/contract_suite.h"
+#include "tests/support/temp_dir.h"
 
 namespace vd::database::sqlite {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::RawDb;
-using testing::TempDir;
+using tests::TempDir;
 using types::InterchainTransaction;
 using types::PrimeBlock;
 using types::ValidatorBlock;
@@ -44,7 +45,7 @@ StoreContractParam sqliteContract() {
       .open = []() -> Result<std::unique_ptr<types::Database>> {
         ContractFiles& files = contractFiles();
         files.dir = std::make_unique<TempDir>();
-        files.path = files.dir->File("validator.db");
+        files.path = (files.dir->path() / "validator.db").string();
         auto db = SQLiteDB::New(files.path);
         if (!db) return Fail(std::move(db.error()));
         return std::unique_ptr<types::Database>(std::move(*db));
@@ -114,7 +115,7 @@ class SQLiteTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string path_ = dir_.File("validator.db");
+  std::string path_ = (dir_.path() / "validator.db").string();
   Context ctx_ = Context::Background();
   std::unique_ptr<SQLiteDB> db_;
 };
@@ -268,7 +269,7 @@ TEST_F(SQLiteTest, FileUsesWalAndThePagedQueryThePartialIndex) {
 
 TEST(SQLitePoolTest, EveryConnectionHasForeignKeysOnAndSynchronousNormal) {
   TempDir dir;
-  Pool pool(dir.File("validator.db"), 4);
+  Pool pool((dir.path() / "validator.db").string(), 4);
   const Context ctx = Context::Background();
   std::vector<Pool::Lease> leases;
   for (int i = 0; i < 4; ++i) {
@@ -300,7 +301,7 @@ TEST(SQLitePoolTest, EveryConnectionHasForeignKeysOnAndSynchronousNormal) {
 TEST(SQLiteConnectionTest, CancellingInterruptsARunningStatement) {
   TempDir dir;
   const Context root = Context::Background();
-  auto conn = Connection::Open(dir.File("validator.db"), root);
+  auto conn = Connection::Open((dir.path() / "validator.db").string(), root);
   ASSERT_TRUE(conn.has_value()) << conn.error().message();
   Context ctx = Context::WithCancel(root);
   std::jthread canceller([ctx] {
@@ -335,7 +336,7 @@ TEST_F(SQLiteTest, WriterWaitsForTheLockAndGivesUpWithItsContext) {
 
 TEST(SQLiteOpenTest, MissingFolderFailsAtTheFirstStatement) {
   TempDir dir;
-  auto db = SQLiteDB::New(dir.File("missing/validator.db"));
+  auto db = SQLiteDB::New((dir.path() / "missing/validator.db").string());
   ASSERT_TRUE(db.has_value());
   Status st = (*db)->Initialize(Context::Background());
   ASSERT_FALSE(st.has_value());

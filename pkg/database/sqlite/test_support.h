@@ -1,34 +1,15 @@
 #ifndef VD_PKG_DATABASE_SQLITE_TEST_SUPPORT_H_
 #define VD_PKG_DATABASE_SQLITE_TEST_SUPPORT_H_
 
-// Helpers of the SQLite store's tests: a temporary folder and a direct connection to the
-// file, to look at what the store wrote and to write what it never would.
+// A direct connection to the store's file for its tests, to look at what the store wrote
+// and to write what it never would.
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 namespace vd::database::sqlite::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vd-sqlite-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A plain connection of the test's own, apart from the store's pool.
 class RawDb {
