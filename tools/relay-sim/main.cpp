@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int kExitMismatch = 1;
 constexpr int kExitUsage = 2;
+constexpr auto kStopGrace = std::chrono::milliseconds(200);
 
 int usageError(const std::string& message) {
   fmt::print(stderr, "relay-sim: {}\nTry 'relay-sim --help'.\n", message);
@@ -68,13 +71,23 @@ int run(const std::vector<std::string>& args) {
   fmt::print("listening on {}{}{}:{}\n", v6 ? "[" : "", options->host, v6 ? "]" : "", *port);
   std::fflush(stdout);
 
-  std::thread serving([&] { server.Serve(); });
+  std::promise<void> served;
+  std::thread serving([&] {
+    server.Serve();
+    served.set_value();
+  });
   waitForEnd(signals, server, *options);
   server.Stop();
-  serving.join();
+  // The server waits for its kept-alive connections to go idle, which a verifier that is
+  // still running never lets happen; their threads only read sockets, so past a short
+  // grace the process ends without waiting for them.
+  const bool joined = served.get_future().wait_for(kStopGrace) == std::future_status::ready;
+  if (joined) serving.join();
   checker.Drain();
   tally.Print(stdout, checker.Awaited(), options->bench ? server.Elapsed() : std::nullopt);
-  return tally.mismatches() > 0 ? kExitMismatch : 0;
+  const int status = tally.mismatches() > 0 ? kExitMismatch : 0;
+  if (!joined) std::_Exit(status);
+  return status;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct ReceivedRequest {
   std::vector<models::VerificationBlock> blocks;
   // Deviations from the exact wire form that still let the request be read: members
   // missing, extra or out of their order, a null list or element. One text each.
-  std::vector<std::string> problems;
+  std::vector<std::string> problems{};
 };
 
 // Reads a request body strictly: members are matched by their exact keys, and their order

@@ -38,7 +38,7 @@ RelayServer::RelayServer(const Options& options, BlockSource& source, Checker& c
   http_->set_tcp_nodelay(true);
   // A verifier keeps one connection for its whole run, pausing 10 s after empty answers.
   http_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
-  http_->set_keep_alive_timeout(120);
+  http_->set_keep_alive_timeout(15);
   http_->Post(kQueuePath, [this](const httplib::Request& req, httplib::Response& res) {
     Answer answer = handle(req.body);
     res.status = answer.status;

@@ -36,7 +36,8 @@ class RelayServer {
   [[nodiscard]] Result<int> Bind();
   // Serves until Stop; call once, after Bind, on a thread of its own.
   void Serve();
-  // Ends Serve and cuts a --delay wait short. Safe from any thread, more than once.
+  // Ends Serve and cuts a --delay wait short. Safe from any thread, more than once. Serve
+  // returns only once every client has closed its connection or left it idle for 15 s.
   void Stop();
 
   // True once the --exit-when-done condition holds: every block handed out, and the

@@ -50,6 +50,12 @@ std::uint64_t Tally::mismatches() const {
   return mismatches_;
 }
 
+std::uint64_t Tally::mismatches(const std::string& reason) const {
+  std::lock_guard lock(mu_);
+  auto it = reasons_.find(reason);
+  return it == reasons_.end() ? 0 : it->second;
+}
+
 std::uint64_t Tally::received() const {
   std::lock_guard lock(mu_);
   return received_;

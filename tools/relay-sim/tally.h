@@ -30,6 +30,8 @@ class Tally {
   void Mismatch(const std::string& reason, const std::string& detail);
 
   std::uint64_t mismatches() const;
+  // Mismatches counted under `reason` so far.
+  std::uint64_t mismatches(const std::string& reason) const;
   std::uint64_t received() const;
   std::uint64_t valid() const;
 
