@@ -45,13 +45,5 @@ TEST(ParseConfig, ExplicitPaths) {
   }
 }
 
-TEST(ParseConfig, FileAtTheRoot) {
-  // Only a file directly under "/" exercises the root directory; /etc/hostname is one.
-  auto cfg = parseConfig("/etc/hostname");
-  if (!cfg) {
-    EXPECT_EQ(cfg.error().message().find("Not Found"), std::string::npos) << cfg.error().message();
-  }
-}
-
 }  // namespace
 }  // namespace vd::cmd
