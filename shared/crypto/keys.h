@@ -19,7 +19,8 @@ struct KeyAccess;  // the module's implementation reaches the representations th
 }  // namespace internal
 
 // A secp256k1 secret scalar, 1 to n - 1. Move-only; the bytes are erased when the key is
-// destroyed or moved from. Safe to share read-only between threads.
+// destroyed or moved from, and a moved-from key must not be used again (signing with it
+// aborts, like any other broken invariant). Safe to share read-only between threads.
 class PrivateKey {
  public:
   PrivateKey(const PrivateKey&) = delete;
