@@ -31,6 +31,8 @@ constexpr const char* kCreateInterchainTransaction =
     "trans_hash TEXT NOT NULL DEFAULT '', block_id TEXT NOT NULL DEFAULT '', "
     "bloom_hash TEXT NOT NULL, saved_at TIMESTAMP NOT NULL );";
 
+// The partial index keeps the anchoring task's walk over unanchored blocks independent of
+// how many blocks were anchored long ago: the plain saved_at index would pass them all.
 constexpr const char* kCreateValidatorBlock =
     "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
     "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
@@ -40,7 +42,9 @@ constexpr const char* kCreateValidatorBlock =
     "PRIMARY KEY (prime_chain_id, prime_block_id, verifier_public_key) ); "
     "CREATE INDEX IF NOT EXISTS idx_validator_block_saved_at ON validator_block(saved_at); "
     "CREATE INDEX IF NOT EXISTS idx_validator_block_verifier "
-    "ON validator_block(verifier_public_key);";
+    "ON validator_block(verifier_public_key); "
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at "
+    "ON validator_block(saved_at) WHERE ic_trans_id IS NULL;";
 
 constexpr const char* kSavePrimeBlock =
     "INSERT INTO prime_block (zr_id, block_id, fetched_at, verified, block_data) "
