@@ -125,7 +125,8 @@ struct Config {
 //     "invalid interchainInterval: must be greater than zero, got TEXT",
 //     "invalid bloomPageSize: must be at least 1, got N" (both kind kInvalidConfiguration),
 //     "error parsing eth durations: ..." (and base, bnb, btc).
-// Messages never contain the value of a key; secrets stay out of them.
+// Decoding errors name the key, never its value, so secrets stay out of them; only
+// duration texts and the page size are shown.
 [[nodiscard]] Result<Config> Load(std::string_view file_name,
                                   const std::vector<std::string>& search_dirs);
 
