@@ -8,6 +8,15 @@
 #include "shared/utils/sleep.h"
 
 namespace vd::validator {
+namespace {
+
+// A store call that failed because the run is being stopped is no failure to report: the
+// loop ends at the next block, and the block's answer is never handed over.
+bool stoppedBy(const Context& ctx, const Error& err) {
+  return ctx.Done() && err.Is(ErrorKind::kCanceled);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<Validator>> Validator::New(std::string_view private_key,
                                                   std::string_view encoding, std::string relay_host,
@@ -53,6 +62,10 @@ Status Validator::Run(const Context& ctx) {
     }
     log::Info("Processing {} blocks", blocks.size());
     for (const auto& block : blocks) {
+      // A stop ends the batch between two blocks: the rest would only fail to be saved, and
+      // the answers of this cycle are never handed over anyway (the relay hands the blocks
+      // out again).
+      if (auto err = ctx.Err()) return Fail(*err);
       auto answered = block ? processBlock(ctx, *block) : Fail("prime block is null");
       if (!answered) {
         log::Error("Error processing block: {}", answered.error());
@@ -89,7 +102,7 @@ Result<std::optional<models::VerificationBlock>> Validator::processBlock(
   }
   if (db_) {
     if (Status saved = db_->SaveValidatorBlock(ctx, database::types::NewValidatorBlock(answer));
-        !saved) {
+        !saved && !stoppedBy(ctx, saved.error())) {
       log::Error("Error saving validator block to database: {}", saved.error());
     }
   }
@@ -104,7 +117,7 @@ void Validator::recordPrimeBlock(const Context& ctx, const models::PrimeBlock& b
     log::Error("Error creating prime block record: {}", record.error());
     return;
   }
-  if (Status saved = db_->SavePrimeBlock(ctx, *record); !saved) {
+  if (Status saved = db_->SavePrimeBlock(ctx, *record); !saved && !stoppedBy(ctx, saved.error())) {
     log::Error("Error saving prime block to database: {}", saved.error());
   }
 }

@@ -1,0 +1,123 @@
+#include "tests/service/service_fixture.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "shared/crypto/keys.h"
+
+namespace vd::tests {
+namespace {
+
+using namespace std::chrono_literals;
+const std::string kBin = std::string(VD_BINARY_DIR) + "/bin/";
+
+}  // namespace
+
+std::vector<std::string> LogLines(const std::string& stream) {
+  std::vector<std::string> lines;
+  for (const auto& line : Lines(stream)) lines.push_back(WithoutTimestamp(line));
+  return lines;
+}
+
+std::vector<std::string> LifecycleLines(const std::string& stream) {
+  std::vector<std::string> lines = LogLines(stream);
+  std::erase_if(lines, [](const std::string& l) {
+    return l.starts_with("[INFO] Processing ") || l.ends_with(" Verified");
+  });
+  return lines;
+}
+
+std::string VerifierPublicKey() {
+  auto keys = crypto::ParsePrivateKey(kVerifierKey, "hex");
+  if (!keys) throw std::runtime_error(keys.error().message());
+  return crypto::PublicKeyHex(keys->Public);
+}
+
+const std::vector<std::string>& StopLines() {
+  static const std::vector<std::string> lines = {
+      "[INFO] Stopping validator service...",
+      "[INFO] All application tasks stopped cleanly",
+      "[INFO] Database closed",
+      "[INFO] Validator service stopped successfully",
+  };
+  return lines;
+}
+
+void ServiceTest::StartRelay(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--port", "0"});
+  relay_ = std::make_unique<Process>(ProcessOptions{.program = kBin + "relay-sim", .args = args});
+  ASSERT_TRUE(relay_->WaitForStdout("\n", 30s)) << relay_->Stderr();
+  const std::string first = Lines(relay_->Stdout()).front();
+  ASSERT_TRUE(first.starts_with("listening on 127.0.0.1:")) << first;
+  relay_url_ = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+}
+
+std::string ServiceTest::FinishRelay(bool stop) {
+  if (stop) relay_->Signal(SIGTERM);
+  auto exit = relay_->Wait(30s);
+  EXPECT_TRUE(exit) << "relay-sim did not end";
+  const std::string out = relay_->Stdout();
+  const auto at = out.find("relay-sim summary\n");
+  EXPECT_NE(at, std::string::npos) << out;
+  return at == std::string::npos ? "" : out.substr(at + 18);
+}
+
+std::string ServiceTest::SqliteYaml() const {
+  return fmt::format("database:\n  provider: sqlite\n  sqlite:\n    path: {}\n", DbPath());
+}
+
+std::unique_ptr<Process> ServiceTest::StartService(
+    const std::string& database_yaml, std::vector<std::pair<std::string, std::string>> env) {
+  const auto config = dir_.Write(
+      "validator.yaml",
+      fmt::format("validator:\n  privateKey: \"{}\"\n  privateKeyFormat: hex\n"
+                  "relay:\n  hosts: [\"{}\"]\n{}",
+                  kVerifierKey, relay_url_, database_yaml.empty() ? SqliteYaml() : database_yaml));
+  return std::make_unique<Process>(ProcessOptions{.program = kBin + "validator",
+                                                  .args = {"-config", config.string()},
+                                                  .cwd = dir_.str(),
+                                                  .unset_env = {"NOTIFY_SOCKET"},
+                                                  .env = std::move(env)});
+}
+
+void ServiceTest::StopCleanly(Process& service, int signal) {
+  service.Signal(signal);
+  auto exit = service.Wait(20s);
+  ASSERT_TRUE(exit) << "the service did not stop";
+  EXPECT_TRUE(exit->exited());
+  EXPECT_EQ(exit->code, 0) << service.Stderr();
+  const auto out = LifecycleLines(service.Stdout());
+  ASSERT_GE(out.size(), StopLines().size());
+  EXPECT_EQ(std::vector<std::string>(out.end() - static_cast<long>(StopLines().size()), out.end()),
+            StopLines());
+}
+
+std::vector<std::vector<std::string>> QuerySqlite(const std::string& path, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, sqlite3_close_v2);
+  if (opened != SQLITE_OK) throw std::runtime_error("open " + path);
+  sqlite3_stmt* raw_stmt = nullptr;
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw_stmt, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db.get()));
+  }
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, sqlite3_finalize);
+  std::vector<std::vector<std::string>> rows;
+  int step;
+  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    auto& row = rows.emplace_back();
+    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt.get(), c));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c));
+      row.emplace_back(bytes ? std::string(bytes, size) : std::string());
+    }
+  }
+  if (step != SQLITE_DONE)
+    throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db.get()));
+  return rows;
+}
+
+}  // namespace vd::tests

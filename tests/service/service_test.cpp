@@ -1,0 +1,243 @@
+// The service as an operator runs it: build/bin/validator against build/bin/relay-sim on
+// loopback, with a real SQLite file (and a real PostgreSQL server when the test script
+// started one).
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "tests/service/service_fixture.h"
+
+namespace vd::tests {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines_ = std::vector<std::string>;
+using Rows = std::vector<std::vector<std::string>>;
+
+Lines_ startLines(const std::string& relay_url) {
+  return {"[INFO] Database initialized: sqlite",   "[INFO] Public Key: " + VerifierPublicKey(),
+          "[INFO] Relay host: " + relay_url,       "[INFO] Starting validator service...",
+          "[INFO] Interchain service not enabled", "[INFO] Validator service started successfully"};
+}
+
+int count(const Lines_& lines, const std::regex& pattern) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return std::regex_match(l, pattern);
+  }));
+}
+
+bool contains(const std::string& text, const std::string& line) {
+  return text.find(line + "\n") != std::string::npos;
+}
+
+TEST_F(ServiceTest, ThreeBlocksTwoValidOneByAnotherKey) {
+  StartRelay({"--blocks", "3", "--kinds", "valid,valid,wrong-key", "--exit-when-done"});
+  auto service = StartService();
+  // The simulator ends once the two answers came back with the next request.
+  const std::string summary = FinishRelay(false);
+  EXPECT_TRUE(contains(summary, "verification blocks received: 2")) << summary;
+  EXPECT_TRUE(contains(summary, "verification blocks valid: 2")) << summary;
+  EXPECT_TRUE(contains(summary, "mismatches: 0")) << summary;
+  ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
+
+  const Rows primes = QuerySqlite(
+      DbPath(), "SELECT zr_id, block_id, verified FROM prime_block ORDER BY fetched_at");
+  ASSERT_EQ(primes.size(), 3u);
+  Lines_ expected = startLines(relay_url_);
+  expected.push_back("[INFO] Processing 3 blocks");
+  for (const auto& row : primes) {
+    expected.push_back(fmt::format("[INFO] {}:{} {}", row[0], row[1],
+                                   row[2] == "1" ? "Verified" : "Not Verified"));
+  }
+  expected.push_back("[INFO] Received signal: terminated");
+  expected.push_back("[INFO] Shutdown requested...");
+  expected.insert(expected.end(), StopLines().begin(), StopLines().end());
+  EXPECT_EQ(LogLines(service->Stdout()), expected);
+  EXPECT_EQ(service->Stderr(), "");
+  EXPECT_EQ((Lines_{primes[0][2], primes[1][2], primes[2][2]}), (Lines_{"1", "1", "0"}));
+
+  const Rows answers = QuerySqlite(
+      DbPath(),
+      "SELECT version, prime_chain_id, prime_block_id, verifier_public_key, ic_trans_id IS NULL, "
+      "length(verifier_signature) FROM validator_block ORDER BY prime_block_id");
+  ASSERT_EQ(answers.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(answers[i][0], "1");
+    EXPECT_EQ(answers[i][1], primes[i][0]);
+    EXPECT_EQ(answers[i][2], primes[i][1]);
+    EXPECT_EQ(answers[i][3], VerifierPublicKey());
+    EXPECT_EQ(answers[i][4], "1") << "not anchored";
+    EXPECT_EQ(answers[i][5], "96");
+  }
+}
+
+// Every kind of block the simulator makes, in turn: the log lines and their streams, the
+// exact causes of the unreadable blocks, the rows, and the simulator's own checks.
+TEST_F(ServiceTest, MixedRunOfEveryKind) {
+  constexpr int kRounds = 40;  // each round: one block of each of the nine kinds
+  StartRelay({"--blocks", std::to_string(9 * kRounds), "--kinds", "all", "--chains", "4",
+              "--exit-when-done"});
+  auto service = StartService();
+  const std::string summary = FinishRelay(false);
+  ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
+
+  EXPECT_TRUE(contains(summary, fmt::format("blocks handed out: {}", 9 * kRounds))) << summary;
+  EXPECT_TRUE(contains(summary, fmt::format("verification blocks valid: {}", 5 * kRounds)))
+      << summary;
+  EXPECT_TRUE(contains(summary, "mismatches: 0")) << summary;
+  EXPECT_TRUE(contains(summary, "cycles not handed back: 0 (0 answers)")) << summary;
+
+  const Lines_ out = LogLines(service->Stdout());
+  const Lines_ err = LogLines(service->Stderr());
+  // Standard output holds INFO lines only, standard error ERROR lines only.
+  EXPECT_EQ(count(out, std::regex(R"(\[INFO\] .*)")), static_cast<int>(out.size()));
+  EXPECT_EQ(count(err, std::regex(R"(\[ERROR\] .*)")), static_cast<int>(err.size()));
+
+  const int verdicts = count(out, std::regex(R"(\[INFO\] [1-9A-HJ-NP-Za-km-z]+:.* Verified)"));
+  const int refusals = count(out, std::regex(R"(\[INFO\] [1-9A-HJ-NP-Za-km-z]+:.* Not Verified)"));
+  EXPECT_EQ(verdicts - refusals, 5 * kRounds);
+  EXPECT_EQ(refusals, kRounds);
+  int processed = 0;
+  for (const auto& line : out) {
+    if (line.starts_with("[INFO] Processing ")) processed += std::stoi(line.substr(18));
+  }
+  EXPECT_EQ(processed, 9 * kRounds);
+
+  // The unreadable blocks, each with its whole cause chain. A bad proof is either a text that
+  // is not Base64 or Base64 of bytes that are no signature.
+  const std::string prefix = "[ERROR] Error processing block: ";
+  const std::string bad_chain_id =
+      prefix +
+      "parse public key: error parsing public key: malformed public key: invalid length: 0";
+  const std::string not_base64 =
+      prefix + "verify prime block: error parsing signature: illegal base64 data at input byte 3";
+  const std::string not_der =
+      prefix +
+      "verify prime block: error parsing signature: error parsing signature: malformed "
+      "signature: no header magic";
+  const std::string null_block = prefix + "prime block is null";
+  std::map<std::string, int> errors;
+  for (const auto& line : err) ++errors[line];
+  EXPECT_EQ(errors[bad_chain_id], kRounds);
+  EXPECT_EQ(errors[null_block], kRounds);
+  EXPECT_EQ(errors[not_base64] + errors[not_der], kRounds);
+  EXPECT_EQ(errors.size(), 4u) << "no other error line";
+
+  EXPECT_EQ(QuerySqlite(DbPath(), "SELECT count(*), sum(verified) FROM prime_block"),
+            (Rows{{std::to_string(6 * kRounds), std::to_string(5 * kRounds)}}));
+  EXPECT_EQ(QuerySqlite(DbPath(),
+                        "SELECT count(*), count(DISTINCT verifier_signature) FROM validator_block "
+                        "JOIN prime_block ON zr_id = prime_chain_id AND block_id = prime_block_id "
+                        "WHERE verified = 1 AND verifier_public_key = '" +
+                            VerifierPublicKey() + "'"),
+            (Rows{{std::to_string(5 * kRounds), std::to_string(5 * kRounds)}}));
+  // The hostile block is stored in the wire form: web-safe escapes, no raw U+2028.
+  const Rows hostile = QuerySqlite(
+      DbPath(), "SELECT block_data FROM prime_block WHERE block_id LIKE '%<&>%' LIMIT 1");
+  ASSERT_EQ(hostile.size(), 1u);
+  EXPECT_NE(hostile[0][0].find(R"(\u003c\u0026\u003e\u2028\u2029)"), std::string::npos)
+      << hostile[0][0];
+}
+
+TEST_F(ServiceTest, StopSignalsEndWithTheStopLinesAndStatusZero) {
+  struct Case {
+    int signal;
+    const char* description;
+    const char* notify_socket;  // nullptr: unset
+  };
+  for (const Case& c : {Case{SIGTERM, "terminated", nullptr}, Case{SIGINT, "interrupt", ""},
+                        Case{SIGTERM, "terminated", "/run/systemd/notify"}}) {
+    SCOPED_TRACE(fmt::format("{} NOTIFY_SOCKET={}", c.description,
+                             c.notify_socket ? c.notify_socket : "(unset)"));
+    StartRelay({});  // as fast as asked, so that the signal comes in the middle of the work
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.notify_socket) env.emplace_back("NOTIFY_SOCKET", c.notify_socket);
+    auto service = StartService("", env);
+    ASSERT_TRUE(service->WaitForStdout("Processing 5 blocks\n", 10s)) << service->Stderr();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_NO_FATAL_FAILURE(StopCleanly(*service, c.signal));
+    EXPECT_EQ(service->Stderr(), "");
+
+    const bool notify = c.notify_socket && *c.notify_socket;
+    Lines_ out = LifecycleLines(service->Stdout());
+    Lines_ start = startLines(relay_url_);
+    if (notify) start.push_back("[INFO] systemd notify: READY=1");
+    EXPECT_EQ(Lines_(out.begin(), out.begin() + static_cast<long>(start.size())), start);
+
+    Lines_ stop = {fmt::format("[INFO] Received signal: {}", c.description),
+                   "[INFO] Shutdown requested..."};
+    if (notify) stop.push_back("[INFO] systemd notify: STOPPING=1");
+    stop.insert(stop.end(), StopLines().begin(), StopLines().end());
+    EXPECT_EQ(Lines_(out.end() - static_cast<long>(stop.size()), out.end()), stop);
+    EXPECT_TRUE(contains(FinishRelay(true), "mismatches: 0"));
+  }
+}
+
+// A failed exchange ends the loop, not the service: it stays up until a signal.
+TEST_F(ServiceTest, RelayAnswering500LeavesTheServiceUpWithoutItsLoop) {
+  StartRelay({"--status", "500"});
+  auto service = StartService();
+  ASSERT_TRUE(service->WaitForStderr("Validator error", 10s));
+  EXPECT_FALSE(service->Wait(1500ms)) << "the service ended on its own";
+  ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
+  EXPECT_EQ(LogLines(service->Stderr()),
+            (Lines_{"[ERROR] PostAndFetchQueue non-200 response: 500 body: relay-sim: status 500",
+                    "[ERROR] Validator error: fetch queue: enqueue failed with status 500"}));
+  EXPECT_TRUE(contains(FinishRelay(true), "requests: 1"));
+}
+
+// An empty answer leads to the 10-second pause; a signal during it ends the process at once.
+TEST_F(ServiceTest, SignalDuringThePauseEndsAtOnce) {
+  StartRelay({"--body", "empty-object"});
+  auto service = StartService();
+  ASSERT_TRUE(service->WaitForStdout("Validator service started successfully\n", 10s));
+  std::this_thread::sleep_for(500ms);  // the first exchange has come back empty by now
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  EXPECT_EQ(service->Stderr(), "");
+  EXPECT_TRUE(contains(FinishRelay(true), "requests: 1"));
+}
+
+// SIGKILL in the middle of a run, then a start on the same file: the file is intact, nothing
+// recorded is lost, and the run goes on.
+TEST_F(ServiceTest, KilledMidRunThenRestartedOnTheSameDatabase) {
+  StartRelay({});
+  auto first = StartService();
+  ASSERT_TRUE(first->WaitForStdout("Processing 5 blocks\n", 10s)) << first->Stderr();
+  std::this_thread::sleep_for(700ms);
+  first->Signal(SIGKILL);
+  auto killed = first->Wait(10s);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->signal, SIGKILL);
+
+  EXPECT_EQ(QuerySqlite(DbPath(), "PRAGMA integrity_check"), (Rows{{"ok"}}));
+  const auto counted = [&] {
+    auto rows = QuerySqlite(DbPath(),
+                            "SELECT (SELECT count(*) FROM prime_block), "
+                            "(SELECT count(*) FROM validator_block)");
+    return std::pair{std::stol(rows[0][0]), std::stol(rows[0][1])};
+  };
+  const auto [primes_before, answers_before] = counted();
+  EXPECT_GT(primes_before, 0);
+
+  auto second = StartService();
+  ASSERT_TRUE(second->WaitForStdout("Verified\n", 10s)) << second->Stderr();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_NO_FATAL_FAILURE(StopCleanly(*second));
+  EXPECT_EQ(second->Stderr(), "");
+  EXPECT_EQ(QuerySqlite(DbPath(), "PRAGMA integrity_check"), (Rows{{"ok"}}));
+  const auto [primes_after, answers_after] = counted();
+  EXPECT_GT(primes_after, primes_before);
+  EXPECT_GT(answers_after, answers_before);
+
+  // The killed verifier handed back nothing for its last answer; nothing else went wrong.
+  const std::string summary = FinishRelay(true);
+  EXPECT_TRUE(contains(summary, "mismatches: 0")) << summary;
+}
+
+}  // namespace
+}  // namespace vd::tests
