@@ -117,7 +117,7 @@ IssuedBlock BlockFactory::Make(BlockKind kind) {
     if (auto high = HighSForm(block.Proof.Proof)) block.Proof.Proof = *high;
   } else if (kind == BlockKind::kBadProof) {
     // Alternately not Base64 at all, and Base64 of bytes that are no DER signature.
-    block.Proof.Proof = seq % 2 == 0 ? "not base64!" : "bm90IGEgc2lnbmF0dXJl";
+    block.Proof.Proof = bad_proofs_++ % 2 == 0 ? "not base64!" : "bm90IGEgc2lnbmF0dXJl";
   }
   chain.last_id = block.Header.BlockId;
   chain.last_proof = block.Proof.Proof;

@@ -49,6 +49,7 @@ class BlockFactory {
   std::vector<std::string> chain_ids_;
   crypto::KeyPair stranger_;  // signs the wrong-key blocks
   std::uint64_t sequence_ = 0;
+  std::uint64_t bad_proofs_ = 0;
 };
 
 }  // namespace vd::relaysim
