@@ -44,7 +44,10 @@ class Validator {
   // Runs cycles until `ctx` is cancelled (returns the context's error, possibly wrapped
   // as "fetch queue: enqueue request failed: context canceled") or an exchange fails
   // ("fetch queue: %w"). A block that cannot be processed is logged as ERROR "Error
-  // processing block: %v" and the loop goes on.
+  // processing block: %v" (a null element of the answer as "prime block is null") and the
+  // loop goes on. A cancellation is noticed at the start of a cycle, in the exchange, in the
+  // pause and between two blocks of a batch; a store call that fails only because of it
+  // is not reported.
   [[nodiscard]] Status Run(const Context& ctx);
 
   // Lower-case hex of the compressed public key: the verifier id sent to the relay.
