@@ -51,8 +51,8 @@ struct Node {
 // The getters decode with weak typing: text becomes a boolean ("1", "t", "T", "TRUE",
 // "true", "True" and "0", "f", "F", "FALSE", "false", "False") or a decimal integer
 // (optionally signed); a single text for a list is split at every comma, without
-// trimming (the empty text gives an empty list). A key that no source has gives the
-// zero value. Decoding errors name the key and the expected kind, never the value, so
+// trimming (the empty text gives an empty list). A key that no source has, and the empty
+// text for a boolean or an integer, give the zero value. Decoding errors name the key and the expected kind, never the value, so
 // that secrets stay out of messages.
 //
 // One Loader serves one load on one thread; it is not safe for concurrent use.
