@@ -74,8 +74,8 @@ Result<types::ValidatorBlock> readValidatorBlock(const Statement& stmt) {
 }  // namespace
 
 Result<std::unique_ptr<SQLiteDB>> SQLiteDB::New(const std::string& path) {
-  // Nothing can fail before the first connection opens; the wrapper keeps the message
-  // of the step ready for a pool that checks more.
+  // Nothing is opened yet, so nothing can fail here ("failed to open sqlite database"
+  // has no path to take): a bad path shows up at the first statement.
   return std::unique_ptr<SQLiteDB>(new SQLiteDB(std::make_unique<Pool>(path, kMaxConnections)));
 }
 
