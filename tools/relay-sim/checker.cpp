@@ -155,6 +155,11 @@ std::size_t Checker::Awaited() const {
   return n;
 }
 
+bool Checker::Settled() const {
+  std::lock_guard lock(mu_);
+  return last_answer_.empty();
+}
+
 void Checker::Drain() {
   std::unique_lock lock(jobs_mu_);
   jobs_cv_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });

@@ -44,6 +44,8 @@ class Checker {
   void OnAnswer(const std::string& verifier_id, const std::vector<IssuedBlock>& blocks);
   // Blocks with valid proofs in the last answer to each verifier, not yet answered.
   std::size_t Awaited() const;
+  // True when every verifier has come back after the last answer that handed it blocks.
+  bool Settled() const;
   // Waits until every queued signature has been checked. Later requests are still checked.
   void Drain();
 

@@ -138,7 +138,7 @@ RelayServer::Answer RelayServer::handle(const std::string& body) {
     checker_.OnAnswer(request->verifier_id, blocks);
     answer.body = answerBody(blocks);
   }
-  if (options_.exit_when_done && !done_ && source_.Exhausted() && checker_.Awaited() == 0) {
+  if (options_.exit_when_done && !done_ && source_.Exhausted() && checker_.Settled()) {
     done_ = true;
     done_at_ = std::chrono::steady_clock::now();
   }

@@ -40,8 +40,8 @@ class RelayServer {
   // returns only once every client has closed its connection or left it idle for 15 s.
   void Stop();
 
-  // True once the --exit-when-done condition holds: every block handed out, and the
-  // answers to them received.
+  // True once the --exit-when-done condition holds: every block handed out, and every
+  // verifier back with its next request (and so with the answers) after its last blocks.
   bool Done() const;
   // From the first request to Done (for the benchmark); nullopt before.
   std::optional<std::chrono::duration<double>> Elapsed() const;
