@@ -11,6 +11,7 @@
 #include "pkg/database/postgresql/postgresql.h"
 #include "pkg/database/postgresql/testing/test_server.h"
 #include "pkg/database/types/testing/contract_suite.h"
+#include "tests/support/scoped_env.h"
 
 namespace vd::database::postgresql {
 namespace {
@@ -186,37 +187,33 @@ TEST_F(PostgreSQLStoreTest, TimesLessThanAMicrosecondApartCompareEqual) {
   EXPECT_TRUE(unanchored().empty());
 }
 
-// Sets TZ for the length of a test.
+// TZ for one scope; tzset() lets localtime_r see the change and, once the old value is
+// back, the restoration.
 class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    env_.Set("TZ", tz);
     tzset();
   }
 
  private:
-  std::optional<std::string> old_;
+  struct Retzset {
+    ~Retzset() { tzset(); }
+  } retzset_;             // destroyed last,
+  tests::ScopedEnv env_;  // after this one puts TZ back
 };
 
 TEST_F(PostgreSQLStoreTest, EastOfUtcTheWallClockReadsBackAsUtc) {
   ScopedTimeZone east("UTC-02");  // POSIX: two hours east of UTC
-  const timestamp::Time now = timestamp::Time::Now();
-  ASSERT_EQ(now.OffsetSeconds(), 7200);
+  // Now, cut to whole microseconds so that no rounding of the server's is involved.
+  const timestamp::Time clock = timestamp::Time::Now();
+  ASSERT_EQ(clock.OffsetSeconds(), 7200);
+  const timestamp::Time now(clock.UnixNanos() - clock.UnixNanos() % 1000, 7200);
   ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(1, now)));
 
   auto blocks = unanchored();
   ASSERT_EQ(blocks.size(), 1u);
-  const std::int64_t now_micros = (now.UnixNanos() + 500) / 1000;
-  EXPECT_EQ(blocks[0].SavedAt, timestamp::Time((now_micros * 1000) + 7200LL * 1'000'000'000, 0));
+  EXPECT_EQ(blocks[0].SavedAt, timestamp::Time(now.UnixNanos() + 7200LL * 1'000'000'000, 0));
 
   // A range built from read-back times matches the stored row exactly.
   InterchainTransaction tx = anchoring(now);
