@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/http/testing/loopback_server.h"
 
@@ -64,6 +65,27 @@ TEST_F(HttpClientTest, ReusesTheConnection) {
   auto second = client_.Post(Context::Background(), {.url = loopback_.url("/port")});
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->body, second->body);
+}
+
+TEST_F(HttpClientTest, OverlappingCallsEachGetTheirOwnAnswer) {
+  server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(2ms);  // keeps the calls overlapping
+    res.set_content(req.body, "text/plain");
+  });
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string body = std::to_string(t) + "/" + std::to_string(i);
+        auto response =
+            client_.Post(Context::Background(), {.url = loopback_.url("/echo"), .body = body});
+        if (!response || response->body != body) ++wrong;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(HttpClientTest, CancellationAbortsAnExchangeInFlight) {
