@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "pkg/database/postgresql/messages.h"
@@ -95,12 +96,8 @@ Result<ResultHandle> collect(const Context& ctx, PGconn* conn) {
 void ConnectionCloser::operator()(pg_conn* conn) const { PQfinish(conn); }
 void ResultCloser::operator()(pg_result* result) const { PQclear(result); }
 
-Param Param::Text(const std::string& text) {
-  return {text.c_str(), static_cast<int>(text.size()), 0};
-}
-Param Param::Bytes(const std::string& bytes) {
-  return {bytes.data(), static_cast<int>(bytes.size()), 1};
-}
+Param Param::Text(const std::string& text) { return {text.c_str(), text.size(), 0}; }
+Param Param::Bytes(const std::string& bytes) { return {bytes.data(), bytes.size(), 1}; }
 
 // A connection taken from the pool for one statement; gives it back when it goes.
 class Pool::Lease {
@@ -195,11 +192,13 @@ Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
   std::vector<int> formats;
   for (const Param& p : params) {
     // A text goes as a C string; one with a NUL inside would reach the server cut short.
-    if (p.format == 0 && p.data != nullptr && std::strlen(p.data) != std::size_t(p.length)) {
+    if (p.format == 0 && p.data != nullptr && std::strlen(p.data) != p.length) {
       return Fail("text value contains a NUL byte");
     }
+    // The server takes at most 1 GB a value anyway.
+    if (p.length > std::size_t{std::numeric_limits<int>::max()}) return Fail("value too large");
     values.push_back(p.data);
-    lengths.push_back(p.length);
+    lengths.push_back(static_cast<int>(p.length));
     formats.push_back(p.format);
   }
   auto lease = acquire(ctx);

@@ -34,7 +34,7 @@ using ResultHandle = std::unique_ptr<pg_result, ResultCloser>;
 // the statement.
 struct Param {
   const char* data = nullptr;  // nullptr is SQL NULL
-  int length = 0;
+  std::size_t length = 0;
   int format = 0;  // 0 text, 1 binary
 
   static Param Text(const std::string& text);
