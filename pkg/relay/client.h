@@ -86,7 +86,8 @@ class Client {
 std::unique_ptr<Client> NewClient(std::string base_url, std::string verifier_id,
                                   const std::vector<Option>& options = {});
 
-// An option that replaces the 10-second limit of every exchange (tests, tools).
+// An option that replaces the 10-second limit of every exchange (tests, tools); 0 means
+// no limit.
 Option WithTimeout(std::chrono::milliseconds timeout);
 
 }  // namespace vd::relay
