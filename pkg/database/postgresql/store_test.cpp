@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -133,6 +134,16 @@ class PostgreSQLStoreTest : public ::testing::Test {
     auto blocks = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, 1000, 0);
     EXPECT_TRUE(blocks.has_value()) << blocks.error().message();
     return blocks.value_or(std::vector<ValidatorBlock>{});
+  }
+
+  // How many statements on this database wait for a lock; seen from a connection of its
+  // own, since a transaction sees the server's activity as it was at its first look.
+  std::int64_t waitingOnLocks() const {
+    auto count = scratch_->Run(
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+        "AND wait_event_type = 'Lock'");
+    EXPECT_TRUE(count.has_value()) << count.error().message();
+    return count ? IntegerAt(count->get(), 0, 0).value().value_or(-1) : -1;
   }
 
   Context ctx_ = Context::Background();
@@ -285,14 +296,29 @@ TEST_F(PostgreSQLStoreTest, ColumnsOfAnotherTypeFailTheReadClearly) {
 }
 
 // A statement that waits on a lock is cancelled on the server when its context ends.
+// A connection of the test's own that holds the table validator_block locked, in an open
+// transaction, so that every statement of the store on it waits.
+class TableLock {
+ public:
+  explicit TableLock(const ScratchDatabase& scratch) {
+    const TestServer server = *TestServer::FromEnvironment();
+    conn_.reset(PQconnectdb(ConnectionText(server.host, server.port, server.user, server.password,
+                                           scratch.name(), "disable")
+                                .c_str()));
+    ResultHandle locked(PQexec(conn_.get(), "BEGIN; LOCK TABLE validator_block"));
+    held_ = PQresultStatus(locked.get()) == PGRES_COMMAND_OK;
+  }
+  bool held() const { return held_; }
+  void Release() { ResultHandle done(PQexec(conn_.get(), "ROLLBACK")); }
+
+ private:
+  ConnectionHandle conn_;
+  bool held_ = false;
+};
+
 TEST_F(PostgreSQLStoreTest, AnEndingContextCancelsTheStatementInFlight) {
-  const TestServer server = *TestServer::FromEnvironment();
-  ConnectionHandle locker(PQconnectdb(ConnectionText(server.host, server.port, server.user,
-                                                     server.password, scratch_->name(), "disable")
-                                          .c_str()));
-  ASSERT_EQ(PQstatus(locker.get()), CONNECTION_OK);
-  ResultHandle locked(PQexec(locker.get(), "BEGIN; LOCK TABLE validator_block"));
-  ASSERT_EQ(PQresultStatus(locked.get()), PGRES_COMMAND_OK);
+  TableLock lock(*scratch_);
+  ASSERT_TRUE(lock.held());
 
   const auto started = std::chrono::steady_clock::now();
   Context ctx = Context::WithTimeout(ctx_, std::chrono::milliseconds(200));
@@ -303,17 +329,43 @@ TEST_F(PostgreSQLStoreTest, AnEndingContextCancelsTheStatementInFlight) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 
   // The server no longer runs it, though the lock is still held.
-  ResultHandle active(
-      PQexec(locker.get(),
-             "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-             "AND state = 'active' "
-             "AND query LIKE 'INSERT INTO validator_block%'"));
-  ASSERT_EQ(PQresultStatus(active.get()), PGRES_TUPLES_OK);
-  EXPECT_STREQ(PQgetvalue(active.get(), 0, 0), "0");
+  EXPECT_EQ(waitingOnLocks(), 0);
 
-  ResultHandle done(PQexec(locker.get(), "ROLLBACK"));
+  lock.Release();
   ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(1, timestamp::Time(kNoonNanos, 0))));
   EXPECT_EQ(unanchored().size(), 1u);
+}
+
+// With every connection of the pool busy, a statement waits for one, and its context still
+// ends the wait.
+TEST_F(PostgreSQLStoreTest, AStatementWaitsForAFreeConnectionUntilItsContextEnds) {
+  TableLock lock(*scratch_);
+  ASSERT_TRUE(lock.held());
+  constexpr int kPoolSize = 4;
+  std::vector<std::thread> writers;
+  std::atomic<int> written{0};
+  for (int i = 0; i < kPoolSize; ++i) {
+    writers.emplace_back([&, i] {
+      if (db_->SaveValidatorBlock(ctx_, block(i, timestamp::Time(kNoonNanos, 0)))) ++written;
+    });
+  }
+  // Wait until all of them hold a connection and wait on the lock.
+  for (int i = 0; i < 500 && waitingOnLocks() < kPoolSize; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(waitingOnLocks(), kPoolSize);
+
+  // Another table, so only the want of a connection holds it up.
+  Context ctx = Context::WithTimeout(ctx_, std::chrono::milliseconds(200));
+  auto latest = db_->GetLatestInterchainTransactionByChainId(ctx, "1");
+  ASSERT_FALSE(latest.has_value());
+  EXPECT_EQ(latest.error().message(),
+            "failed to get latest interchain transaction: context deadline exceeded");
+
+  lock.Release();
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(written.load(), kPoolSize);
+  EXPECT_TRUE(db_->GetLatestInterchainTransactionByChainId(ctx_, "1").has_value());
 }
 
 }  // namespace
