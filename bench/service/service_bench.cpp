@@ -39,16 +39,13 @@ const std::string kBin = std::string(VD_BINARY_DIR) + "/bin/";
 // sustained rate with checkpoints.
 constexpr int kPartBlocks = 20'000;
 
-// relay-sim handing out `count` valid blocks of several chains on a free loopback port.
-std::unique_ptr<tests::Process> startRelay(int count, std::string& base_url) {
+// relay-sim with `count` valid blocks of several chains made before it listens, handed out
+// as fast as they are asked for, on a free loopback port.
+std::unique_ptr<tests::Process> startRelay(long count, std::string& base_url) {
   auto relay = std::make_unique<tests::Process>(tests::ProcessOptions{
       .program = kBin + "relay-sim",
-      .args = {"--port", "0", "--count", std::to_string(count), "--chains", "8"},
-      .cwd = {},
-      .inherit_env = true,
-      .unset_env = {},
-      .env = {}});
-  if (!relay->WaitForStdout("\n", 10s)) throw std::runtime_error("relay-sim did not start");
+      .args = {"--port", "0", "--blocks", std::to_string(count), "--chains", "8", "--bench"}});
+  if (!relay->WaitForStdout("\n", 300s)) throw std::runtime_error("relay-sim did not start");
   const std::string first = tests::Lines(relay->Stdout()).front();
   base_url = "http://127.0.0.1:" + first.substr(first.find_last_of(':') + 1);
   return relay;
@@ -156,7 +153,7 @@ void runOnce(long n) {
   const PartCosts parts = measureParts(dir, *verifier);
 
   std::string base_url;
-  auto relay = startRelay(static_cast<int>(n), base_url);
+  auto relay = startRelay(n, base_url);
   const auto config =
       dir.Write("validator.yaml",
                 fmt::format("validator:\n  privateKey: \"{}\"\n  privateKeyFormat: hex\n"
@@ -185,8 +182,11 @@ void runOnce(long n) {
              100.0 * rate / bound);
   fmt::print("  peak resident     {} kB (VmHWM of the service)\n", peak_kb);
   fmt::print("  service exit      {}\n", status);
-  fmt::print("  relay-sim summary\n");
-  for (const auto& line : tests::Lines(relay->Stdout())) fmt::print("    {}\n", line);
+  const std::string sim = relay->Stdout();
+  for (const auto& line :
+       tests::Lines(sim.substr(std::min(sim.find("relay-sim summary"), sim.size())))) {
+    fmt::print("  {}\n", line);
+  }
 }
 
 }  // namespace
