@@ -7,10 +7,14 @@ set(VD_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
 set(VD_SYSUSERS_DIR "lib/sysusers.d" CACHE STRING
     "Where the system user definition is installed, relative to the install prefix")
 
-set(VD_BIN_DIR "${CMAKE_INSTALL_FULL_BINDIR}")
-set(VD_DOC_DIR "${CMAKE_INSTALL_FULL_DOCDIR}")
-configure_file(${PROJECT_SOURCE_DIR}/deploy/validator.service.in
-               ${CMAKE_BINARY_DIR}/deploy/validator.service @ONLY)
+# The unit names the installed binary, so it is made at install time, when the prefix of
+# `cmake --install --prefix` is known.
+install(CODE "
+  set(VD_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(VD_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/deploy/validator.service.in\"
+                 \"${CMAKE_BINARY_DIR}/deploy/validator.service\" @ONLY)
+")
 
 install(TARGETS validator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/deploy/validator.service DESTINATION ${VD_SYSTEMD_UNIT_DIR})
