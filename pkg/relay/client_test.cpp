@@ -139,8 +139,8 @@ TEST_F(RelayClientTest, AnyStatusButOkFailsAfterOneErrorLine) {
 }
 
 TEST_F(RelayClientTest, UndecodableAnswersFailAtUnmarshal) {
-  for (const char* body :
-       {"", "{", "[]", R"({"primeBlocks":[{"header":{"blockId":7}}]})", "null x"}) {
+  for (const char* body : {"", "{", "[]", R"({"primeBlocks":[{"header":{"blockId":7}}]})", "null x",
+                           R"({"primeBlocks":[{"header":{"blockId":"bad \x escape"}}]})"}) {
     answer_ = body;
     auto response = client()->PostAndFetchQueue(Context::Background(), 5, {});
     ASSERT_FALSE(response) << body;

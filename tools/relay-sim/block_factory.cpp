@@ -44,6 +44,10 @@ void varyKeyCase(std::string& json) {
 void unescapeSome(std::string& json) {
   replaceAll(json, "\\u2028", "\u2028");
   replaceAll(json, "\\u003e", ">");
+  // Texts that the network's decoders read as U+FFFD: an unpaired surrogate escape and a
+  // byte that is not UTF-8. The block is signed over the U+FFFD they decode to.
+  replaceAll(json, "lone-surrogate:\uFFFD", "lone-surrogate:\\ud800");
+  replaceAll(json, "raw-invalid-byte:\uFFFD", "raw-invalid-byte:\xFF");
 }
 
 std::string nowText() {
@@ -99,8 +103,9 @@ IssuedBlock BlockFactory::Make(BlockKind kind) {
     case BlockKind::kHostile:
       block.Header.BlockId += "<&>\u2028\u2029\"\\";
       block.Transactions = std::vector<std::string>{
-          "<script>alert(1)</script>", "a&b\u2028c\u2029d", "quote\" back\\slash /",
-          std::string("nul\0byte", 8), "\u00e9\U0001F600",  ""};
+          "<script>alert(1)</script>", "a&b\u2028c\u2029d",      "quote\" back\\slash /",
+          std::string("nul\0byte", 8), "\u00e9\U0001F600",       "",
+          "lone-surrogate:\uFFFD",     "raw-invalid-byte:\uFFFD"};
       block.Version = "<v&1>";
       break;
     case BlockKind::kBadChainId:

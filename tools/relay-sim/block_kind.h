@@ -14,7 +14,8 @@ enum class BlockKind {
   kUncompressed,  // chain id of the 65-byte uncompressed key
   kHighS,         // the proof's s replaced by n - s, which verifies all the same
   kCaseKeys,      // member names in other letter cases ("BlockId", "ZRID", ...)
-  kHostile,       // texts with < > &, U+2028/U+2029, quotes, backslashes, NUL, raw and escaped
+  kHostile,       // texts with < > &, U+2028/U+2029, quotes, backslashes, NUL, raw and escaped,
+                  // an unpaired surrogate escape and a byte that is not UTF-8
   kWrongKey,      // signed by a key other than the one the chain id names: "Not Verified"
   kBadChainId,    // a chain id that is not Base58: the block cannot be processed
   kBadProof,      // a proof that is not a readable signature: the block cannot be processed

@@ -90,8 +90,9 @@ const std::vector<Spec>& specs() {
        "comma-separated block kinds, taken in turn block by block (default valid); 'all' lists\n"
        "every kind. Answered by a correct verifier: valid, uncompressed (chain id of the 65-byte\n"
        "key), high-s, case-keys (member names in other letter cases), hostile (< > &, U+2028,\n"
-       "quotes, backslashes, NUL). Not answered: wrong-key (signed by another key), bad-chain-id\n"
-       "(not Base58), bad-proof (not a signature), null (a JSON null element)",
+       "quotes, backslashes, NUL, an unpaired surrogate escape, a byte that is not UTF-8).\n"
+       "Not answered: wrong-key (signed by another key), bad-chain-id (not Base58), bad-proof\n"
+       "(not a signature), null (a JSON null element)",
        [](Options& o, std::string_view v) -> Status {
          auto kinds = kindList(v);
          if (!kinds) return Fail(std::move(kinds.error()));
