@@ -90,6 +90,15 @@ Status readTexts(const PGresult* result, int row, int first,
   return {};
 }
 
+// The id of the one row that an INSERT ... RETURNING id gave back.
+Result<std::int64_t> returnedId(const PGresult* result) {
+  if (PQntuples(result) != 1) return Fail("the insert returned no id");
+  auto id = IntegerAt(result, 0, 0);
+  if (!id) return Fail(std::move(id.error()));
+  if (!*id) return Fail("the insert returned no id");
+  return **id;
+}
+
 Result<InterchainTransaction> readInterchainTransaction(const PGresult* result) {
   InterchainTransaction record;
   auto id = IntegerAt(result, 0, 0);
@@ -195,15 +204,9 @@ Status PostgreSQLDB::SaveInterchainTransaction(const Context& ctx, InterchainTra
                           Param::Text(saved_at)};
   auto result = db_->Query(ctx, kSaveInterchainTransaction, params);
   if (!result) return Fail("failed to save interchain transaction", std::move(result.error()));
-  if (PQntuples(result->get()) != 1) {
-    return Fail("failed to save interchain transaction", Error("the insert returned no id"));
-  }
-  auto id = IntegerAt(result->get(), 0, 0);
-  if (!id || !*id) {
-    return Fail("failed to save interchain transaction",
-                id ? Error("the insert returned no id") : std::move(id.error()));
-  }
-  record.Id = **id;
+  auto id = returnedId(result->get());
+  if (!id) return Fail("failed to save interchain transaction", std::move(id.error()));
+  record.Id = *id;
   return {};
 }
 
