@@ -2,7 +2,10 @@
 // loopback, with a real SQLite file (and a real PostgreSQL server when the test script
 // started one).
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -200,6 +203,33 @@ TEST_F(ServiceTest, SignalDuringThePauseEndsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
   EXPECT_EQ(service->Stderr(), "");
   EXPECT_TRUE(contains(FinishRelay(true), "requests: 1"));
+}
+
+// Until the application has started, SIGTERM keeps its default effect: here the store's
+// server accepts the connection but never answers, and the signal ends start-up at once.
+TEST_F(ServiceTest, SignalDuringStartUpEndsTheProcessAtOnce) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  relay_url_ = "http://127.0.0.1:1";
+  auto service = StartService(fmt::format(
+      "database:\n  provider: postgresql\n  postgresql:\n    host: 127.0.0.1\n    port: {}\n",
+      ntohs(addr.sin_port)));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(service->Wait(0ms)) << "start-up should still wait for the server";
+  service->Signal(SIGTERM);
+  auto exit = service->Wait(5s);
+  close(listener);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->signal, SIGTERM);
+  EXPECT_EQ(service->Stdout(), "");
 }
 
 // SIGKILL in the middle of a run, then a start on the same file: the file is intact, nothing
