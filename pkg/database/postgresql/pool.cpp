@@ -72,9 +72,9 @@ Result<ResultHandle> collect(const Context& ctx, PGconn* conn) {
       }
       // The connection is still busy, so its lease drops it.
       if (give_up && Clock::now() > *give_up) return Fail(*ctx.Err());
-      if (waitSocket(conn, false) > 0 && PQconsumeInput(conn) == 0) {
-        return Fail(ConnectionError(conn));
-      }
+      // A broken connection: the results that libpq makes of it say why, the server's
+      // last message first.
+      if (waitSocket(conn, false) > 0 && PQconsumeInput(conn) == 0) break;
     }
     ResultHandle result(PQgetResult(conn));
     if (!result) break;

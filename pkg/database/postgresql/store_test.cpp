@@ -336,6 +336,31 @@ TEST_F(PostgreSQLStoreTest, AnEndingContextCancelsTheStatementInFlight) {
   EXPECT_EQ(unanchored().size(), 1u);
 }
 
+// A connection that the server ends under a running statement (an administrator, a
+// failover) fails that statement clearly, and the next one runs on a fresh connection.
+TEST_F(PostgreSQLStoreTest, AConnectionEndedUnderAStatementIsReplaced) {
+  TableLock lock(*scratch_);
+  ASSERT_TRUE(lock.held());
+  Status saved;
+  std::thread writer(
+      [&] { saved = db_->SaveValidatorBlock(ctx_, block(1, timestamp::Time(kNoonNanos, 0))); });
+  for (int i = 0; i < 500 && waitingOnLocks() < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_OK(
+      scratch_->Run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                    "current_database() AND wait_event_type = 'Lock'"));
+  writer.join();
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(),
+            "failed to save validator block: FATAL: terminating connection due to administrator "
+            "command (SQLSTATE 57P01)");
+
+  lock.Release();
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(2, timestamp::Time(kNoonNanos, 0))));
+  EXPECT_EQ(unanchored().size(), 1u);
+}
+
 // With every connection of the pool busy, a statement waits for one, and its context still
 // ends the wait.
 TEST_F(PostgreSQLStoreTest, AStatementWaitsForAFreeConnectionUntilItsContextEnds) {
