@@ -9,6 +9,7 @@
 #include <map>
 
 #include "pkg/database/postgresql/postgresql.h"
+#include "pkg/database/postgresql/testing/assert_ok.h"
 #include "pkg/database/postgresql/testing/test_server.h"
 
 namespace vd::database::postgresql {
@@ -16,12 +17,6 @@ namespace {
 
 using testing::ScratchDatabase;
 using testing::TestServer;
-
-#define ASSERT_OK(expr)                                                  \
-  do {                                                                   \
-    auto vd_status_ = (expr);                                            \
-    ASSERT_TRUE(vd_status_.has_value()) << vd_status_.error().message(); \
-  } while (0)
 
 const TestServer& server() {
   static const TestServer s = *TestServer::FromEnvironment();

@@ -55,7 +55,7 @@ bool stillUsable(PGconn* conn) {
 
 bool succeeded(const PGresult* result) {
   const ExecStatusType status = PQresultStatus(result);
-  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
 // Reads every result of the statement sent on `conn`, keeping the last one. When `ctx` ends

@@ -10,6 +10,7 @@
 #include "pkg/database/postgresql/connection_text.h"
 #include "pkg/database/postgresql/pool.h"
 #include "pkg/database/postgresql/postgresql.h"
+#include "pkg/database/postgresql/testing/assert_ok.h"
 #include "pkg/database/postgresql/testing/test_server.h"
 #include "pkg/database/types/testing/contract_suite.h"
 #include "tests/support/scoped_env.h"
@@ -24,12 +25,6 @@ using types::PrimeBlock;
 using types::ValidatorBlock;
 using types::testing::StoreContractParam;
 using types::testing::StoreContractTest;
-
-#define ASSERT_OK(expr)                                                  \
-  do {                                                                   \
-    auto vd_status_ = (expr);                                            \
-    ASSERT_TRUE(vd_status_.has_value()) << vd_status_.error().message(); \
-  } while (0)
 
 // The scratch database of the store that the contract suite opened last.
 std::unique_ptr<ScratchDatabase>& contractDatabase() {
