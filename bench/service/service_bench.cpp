@@ -35,9 +35,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const std::string kBin = std::string(VD_BINARY_DIR) + "/bin/";
-// Blocks used for the in-process timing of the parts: enough for the store to reach its
-// sustained rate with checkpoints.
-constexpr int kPartBlocks = 20'000;
 
 // relay-sim with `count` valid blocks of several chains made before it listens, handed out
 // as fast as they are asked for, on a free loopback port.
@@ -130,16 +127,18 @@ class Service {
   FILE* out_ = nullptr;
 };
 
-PartCosts measureParts(const tests::TempDir& dir, const crypto::KeyPair& verifier) {
+// Each part is timed over the same number of blocks as the run, so that the store works on a
+// file of the same size.
+PartCosts measureParts(long n, const tests::TempDir& dir, const crypto::KeyPair& verifier) {
   PartCosts costs;
-  const auto blocks = MakeSignedBlocks(kPartBlocks, 8);
+  const auto blocks = MakeSignedBlocks(static_cast<int>(n), 8);
   std::vector<models::VerificationBlock> answers;
   costs.crypto_us = TimeCrypto(blocks, verifier, answers);
   costs.store_us = TimeStore(dir.str(), blocks, answers);
   std::string base_url;
-  auto relay = startRelay(kPartBlocks, base_url);
+  auto relay = startRelay(n, base_url);
   costs.exchange_us =
-      TimeExchange(base_url, crypto::PublicKeyHex(verifier.Public), kPartBlocks, answers);
+      TimeExchange(base_url, crypto::PublicKeyHex(verifier.Public), static_cast<int>(n), answers);
   relay->Signal(SIGTERM);
   relay->Wait(10s);
   return costs;
@@ -150,7 +149,7 @@ void runOnce(long n) {
   auto verifier = crypto::ParsePrivateKey(
       "5eedbeefcafe00000000000000000000000000000000000000000000000000a1", "hex");
   if (!verifier) throw std::runtime_error(verifier.error().message());
-  const PartCosts parts = measureParts(dir, *verifier);
+  const PartCosts parts = measureParts(n, dir, *verifier);
 
   std::string base_url;
   auto relay = startRelay(n, base_url);
