@@ -205,6 +205,44 @@ TEST_F(ServiceTest, SignalDuringThePauseEndsAtOnce) {
   EXPECT_TRUE(contains(FinishRelay(true), "requests: 1"));
 }
 
+// Each failure on the start-up road: one ERROR line with the whole chain, status 1, and only
+// the lines of the steps that succeeded before it.
+TEST_F(ServiceTest, StartUpFailuresEndWithOneErrorLine) {
+  struct Case {
+    std::string yaml;
+    std::vector<std::string> out;
+    std::string error;
+  };
+  const std::string key = fmt::format("validator:\n  privateKey: \"{}\"\n", kVerifierKey);
+  const std::string relay = "relay:\n  hosts: [\"http://127.0.0.1:1\"]\n";
+  const Case cases[] = {
+      {key + relay + "database:\n  provider: MongoDB\n",
+       {},
+       "init database: create database: unsupported database provider: mongodb"},
+      {key + "relay:\n  hosts: []\n" + SqliteYaml(),
+       {"[INFO] Database initialized: sqlite"},
+       "get relay host: no relay hosts configured"},
+      {relay + SqliteYaml(),
+       {"[INFO] Database initialized: sqlite"},
+       "create validator: parse private key: invalid private key: the key is zero"},
+      {key + "  privateKeyFormat: HEX\n" + relay + SqliteYaml(),
+       {"[INFO] Database initialized: sqlite"},
+       "create validator: parse private key: unsupported encoding: HEX (supported: hex, base58, "
+       "base64)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto config = dir_.Write("validator.yaml", c.yaml);
+    Finished f = RunProcess({.program = std::string(VD_BINARY_DIR) + "/bin/validator",
+                             .args = {"-config", config.string()},
+                             .cwd = dir_.str()});
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 1);
+    EXPECT_EQ(LogLines(f.out), c.out);
+    EXPECT_EQ(LogLines(f.err), std::vector<std::string>{"[ERROR] Error: " + c.error});
+  }
+}
+
 // Until the application has started, SIGTERM keeps its default effect: here the store's
 // server accepts the connection but never answers, and the signal ends start-up at once.
 TEST_F(ServiceTest, SignalDuringStartUpEndsTheProcessAtOnce) {
