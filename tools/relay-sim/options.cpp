@@ -51,7 +51,7 @@ Result<FaultBody> faultBody(std::string_view text) {
   return Fail(fmt::format("unknown body: {}", text));
 }
 
-struct Spec {
+struct OptionDef {
   std::string_view name;
   std::string_view arg;  // empty for a switch
   std::string_view help;
@@ -68,9 +68,9 @@ auto numberInto(Field field, T min, T max) {
   };
 }
 
-const std::vector<Spec>& specs() {
+const std::vector<OptionDef>& optionDefs() {
   using std::chrono::milliseconds;
-  static const std::vector<Spec> all = {
+  static const std::vector<OptionDef> all = {
       {"host", "ADDR", "address to listen on (default 127.0.0.1)",
        [](Options& o, std::string_view v) -> Status {
          o.host = v;
@@ -164,20 +164,20 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
     arg.remove_prefix(2);
     const auto eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);
-    const Spec* spec = nullptr;
-    for (const auto& s : specs()) {
-      if (s.name == name) spec = &s;
+    const OptionDef* def = nullptr;
+    for (const auto& s : optionDefs()) {
+      if (s.name == name) def = &s;
     }
-    if (spec == nullptr) return Fail(fmt::format("unknown option: --{}", name));
+    if (def == nullptr) return Fail(fmt::format("unknown option: --{}", name));
     std::string_view value;
     if (eq != std::string_view::npos) {
-      if (spec->arg.empty()) return Fail(fmt::format("--{} takes no value", name));
+      if (def->arg.empty()) return Fail(fmt::format("--{} takes no value", name));
       value = arg.substr(eq + 1);
-    } else if (!spec->arg.empty()) {
+    } else if (!def->arg.empty()) {
       if (i + 1 >= args.size()) return Fail(fmt::format("--{} needs a value", name));
       value = args[++i];
     }
-    if (auto set = spec->set(options, value); !set)
+    if (auto set = def->set(options, value); !set)
       return Fail(fmt::format("--{}", name), std::move(set.error()));
   }
   if (options.bench && options.blocks == 0) return Fail("--bench needs --blocks N with N above 0");
@@ -196,11 +196,11 @@ std::string HelpText() {
       "answer, in order). Its first line on standard output is \"listening on HOST:PORT\".\n"
       "\n"
       "Options:\n";
-  for (const auto& spec : specs()) {
-    std::string head = fmt::format("  --{}", spec.name);
-    if (!spec.arg.empty()) head += fmt::format(" {}", spec.arg);
+  for (const auto& def : optionDefs()) {
+    std::string head = fmt::format("  --{}", def.name);
+    if (!def.arg.empty()) head += fmt::format(" {}", def.arg);
     text += head + "\n";
-    std::string_view help = spec.help;
+    std::string_view help = def.help;
     while (!help.empty()) {
       const auto nl = help.find('\n');
       text += fmt::format("      {}\n", help.substr(0, nl));
