@@ -1,14 +1,18 @@
 #include "pkg/servicehost/host.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pkg/app/worker.h"
 #include "pkg/config/config.h"
 
 namespace vd::servicehost {
@@ -102,6 +106,43 @@ TEST_F(HostTest, StopPastTheDeadlineGivesTheThreeErrorLines) {
   EXPECT_EQ(r.err, (Lines{"[WARNING] Shutdown timeout exceeded, forcing exit",
                           "[ERROR] Error during shutdown: context deadline exceeded"}));
   release.set_value();
+}
+
+// Signals reach the host's thread only, and those that come while the application stops are
+// left pending: the process neither ends early nor stops twice.
+TEST_F(HostTest, SignalsDuringASlowStopChangeNothing) {
+  auto app = app::App::New(
+      &kConfig,
+      [](const Context& ctx) -> Status {
+        ctx.WaitUntil(Context::Clock::now() + 1h);
+        std::this_thread::sleep_for(500ms);  // a slow stop
+        return Fail(*ctx.Err());
+      },
+      nullptr, nullptr);
+  ASSERT_TRUE(app);
+  // Sent from a worker (stop signals blocked), as any signal from outside would come.
+  std::thread sender = app::StartWorker([] {
+    std::this_thread::sleep_for(300ms);  // Run has long reached its wait
+    kill(getpid(), SIGTERM);
+    std::this_thread::sleep_for(200ms);
+    kill(getpid(), SIGINT);
+    kill(getpid(), SIGTERM);
+  });
+  auto r = runHost(*Host::New(15s), **app, Context::Background());
+  sender.join();
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "[INFO] Received signal: terminated"), 1);
+  EXPECT_EQ(r.out.back(), "[INFO] Validator service stopped successfully");
+  EXPECT_EQ(r.err, Lines{});
+
+  // The signals left pending would end the wait of a later test in this process.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  const timespec now{0, 0};
+  while (sigtimedwait(&stop_signals, nullptr, &now) > 0) {
+  }
 }
 
 }  // namespace
