@@ -73,7 +73,11 @@ Status run(const Context& ctx, std::span<const std::string> args) {
   if (!db) return Fail("init database", std::move(db.error()));
   std::shared_ptr<database::types::Database> store = std::move(*db);
 
-  // The interchain service joins here, between the store and the validator, once it exists.
+  // Anchoring is not part of this build: a configuration that asks for it is refused rather
+  // than run without it unnoticed.
+  if (cfg->Interchain.Enabled) {
+    return Fail("init interchain", Error("interchain anchoring is not available in this build"));
+  }
 
   if (cfg->Relay.Hosts.empty()) {
     return Fail("get relay host", Error("no relay hosts configured"));

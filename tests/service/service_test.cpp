@@ -229,6 +229,9 @@ TEST_F(ServiceTest, StartUpFailuresEndWithOneErrorLine) {
        {"[INFO] Database initialized: sqlite"},
        "create validator: parse private key: unsupported encoding: HEX (supported: hex, base58, "
        "base64)"},
+      {key + relay + SqliteYaml() + "interchain:\n  enabled: true\n",
+       {"[INFO] Database initialized: sqlite"},
+       "init interchain: interchain anchoring is not available in this build"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
