@@ -21,11 +21,13 @@ function(vd_module)
   add_library(${alias} ALIAS ${target})
 endfunction()
 
-# vd_test(NAME <binary> SRCS <files> DEPS <libs>)
+# vd_test(NAME <binary> SRCS <files> DEPS <libs> [RUNS <executables>] [LABELS <labels>])
 #
-# One GoogleTest binary per module, registered with CTest test by test.
+# One GoogleTest binary per module, registered with CTest test by test. RUNS names the
+# programs the test starts (built before it); LABELS marks its tests (e.g. blackbox).
+# Tests see VD_SOURCE_DIR and VD_BINARY_DIR (where bin/ holds the programs).
 function(vd_test)
-  cmake_parse_arguments(T "" "NAME" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SRCS;DEPS;RUNS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -34,7 +36,10 @@ function(vd_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     VD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VD_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(T_RUNS)
+    add_dependencies(${T_NAME} ${T_RUNS})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
 endfunction()
 
 # vd_fuzz(NAME <binary> SRCS <files> DEPS <libs>): a libFuzzer target, built only with VD_FUZZ.

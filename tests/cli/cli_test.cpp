@@ -18,7 +18,7 @@ constexpr char kSystemConfig[] = "/opt/quorvex/validator/config";
 class Cli : public ::testing::Test {
  protected:
   Finished run(std::vector<std::string> args) {
-    ProcessOptions options{.program = VD_VALIDATOR_BINARY,
+    ProcessOptions options{.program = std::string(VD_BINARY_DIR) + "/bin/validator",
                            .args = std::move(args),
                            .cwd = dir_.str(),
                            .inherit_env = false,
