@@ -101,6 +101,10 @@ Error badTime(std::string_view text) {
   return Error(fmt::format("cannot parse {:?} as a time", text));
 }
 
+Error outOfRange(std::string_view text) {
+  return Error(fmt::format("time {:?} is out of range", text));
+}
+
 }  // namespace
 
 Time Time::Now() {
@@ -177,12 +181,18 @@ Result<Time> Parse(std::string_view text) {
   }
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 59) {
-    return Fail(Error(fmt::format("time {:?} is out of range", text)));
+    return Fail(outOfRange(text));
   }
 
   const std::int64_t local_secs = daysFromCivil(year, month, day) * kSecondsPerDay +
                                   std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
-  return Time((local_secs - offset) * kNanosPerSecond + nanos, offset);
+  // A Time spans the years 1677 to 2262; a text beyond them fits a layout but no Time.
+  std::int64_t unix_nanos = 0;
+  if (__builtin_mul_overflow(local_secs - offset, kNanosPerSecond, &unix_nanos) ||
+      __builtin_add_overflow(unix_nanos, nanos, &unix_nanos)) {
+    return Fail(outOfRange(text));
+  }
+  return Time(unix_nanos, offset);
 }
 
 }  // namespace vd::timestamp

@@ -37,7 +37,9 @@ std::string Format(const Time& t);
 
 // Reads the stored layout and the looser ones that databases hand back: a trailing "Z" is
 // dropped; "T" or a blank between date and time; with or without offset (none means UTC);
-// to the second (with an optional fraction), to the minute, or the date alone.
+// to the second (with an optional fraction), to the minute, or the date alone. Fails for a
+// text that fits none of them, and for a date or time out of range, which includes every
+// instant outside the years 1677 to 2262 that a Time can hold.
 [[nodiscard]] Result<Time> Parse(std::string_view text);
 
 }  // namespace vd::timestamp

@@ -86,12 +86,18 @@ TEST(ParseTest, RejectsTextsThatFitNoLayout) {
       "2025-03-01 14:60:00",
       "2025-03-01 14:05:60",
       "2025-03-01 14:05:09+24:00",
+      // Fit a layout, but lie outside what a Time holds.
+      "2262-04-12",
+      "9999-12-31 23:59:59",
+      "1677-09-21 00:12:43",
+      "0001-01-01",
   };
   for (const char* text : cases) {
     auto got = Parse(text);
     EXPECT_FALSE(got.has_value()) << text;
   }
   EXPECT_EQ(Parse("yesterday").error().message(), "cannot parse \"yesterday\" as a time");
+  EXPECT_EQ(Parse("9999-12-31").error().message(), "time \"9999-12-31\" is out of range");
 }
 
 TEST(ParseTest, RoundTripsFormat) {
