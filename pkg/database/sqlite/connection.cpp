@@ -122,7 +122,9 @@ void Statement::keep(int rc) {
 }
 
 void Statement::BindText(int index, std::string_view value) {
-  keep(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
+  // A null pointer would bind NULL, and an empty view may carry one.
+  const char* data = value.empty() ? "" : value.data();
+  keep(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 void Statement::BindBlob(int index, std::string_view bytes) {

@@ -255,6 +255,13 @@ TEST_P(StoreContractTest, LatestTransactionIsLatestSavedThenLargestId) {
   auto none = db_->GetLatestInterchainTransactionByChainId(ctx_, "8453");
   ASSERT_TRUE(none.has_value()) << none.error().message();
   EXPECT_FALSE(none->has_value());
+
+  // An empty chain id is a text like any other, also from a view that holds no pointer.
+  const std::int64_t empty_chain = SaveTransaction("", 50);
+  auto empty = db_->GetLatestInterchainTransactionByChainId(ctx_, std::string_view());
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  ASSERT_TRUE(empty->has_value());
+  EXPECT_EQ((*empty)->Id, empty_chain);
 }
 
 TEST_P(StoreContractTest, PagesUnanchoredBlocksInSavedOrder) {
