@@ -44,6 +44,12 @@ Error illegalBase64(std::size_t position) {
 
 bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
 
+// Erases the bytes decoded before a failure, since the text may be a private key.
+std::unexpected<Error> discard(Bytes& partial, Error error) {
+  sodium_memzero(partial.data(), partial.size());
+  return std::unexpected(std::move(error));
+}
+
 // Reads one quantum of up to four digits starting at text[i], appending its bytes to `out`
 // and advancing `i`. Line breaks are skipped anywhere; "=" padding ends the text. The
 // reported positions are those at which the network's other readers stop.
@@ -93,18 +99,18 @@ std::string EncodeHex(std::span<const std::uint8_t> bytes) {
 
 Result<Bytes> DecodeHex(std::string_view text) {
   Bytes out;
-  out.reserve(text.size() / 2);
+  out.reserve(text.size() / 2);  // all it can need, so growing leaves no copy behind
   std::size_t i = 0;
   for (; i + 1 < text.size(); i += 2) {
     const int high = hexValue(text[i]);
-    if (high < 0) return std::unexpected(invalidHexByte(text, i));
+    if (high < 0) return discard(out, invalidHexByte(text, i));
     const int low = hexValue(text[i + 1]);
-    if (low < 0) return std::unexpected(invalidHexByte(text, i + 1));
+    if (low < 0) return discard(out, invalidHexByte(text, i + 1));
     out.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
   if (i < text.size()) {
-    if (hexValue(text[i]) < 0) return std::unexpected(invalidHexByte(text, i));
-    return Fail("odd length hex string");
+    if (hexValue(text[i]) < 0) return discard(out, invalidHexByte(text, i));
+    return discard(out, Error("odd length hex string"));
   }
   return out;
 }
@@ -119,11 +125,11 @@ std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
 
 Result<Bytes> DecodeBase64(std::string_view text) {
   Bytes out;
-  out.reserve(text.size() / 4 * 3);
+  out.reserve(text.size() / 4 * 3);  // all it can need, so growing leaves no copy behind
   std::size_t i = 0;
   while (i < text.size()) {
     if (auto status = decodeBase64Quantum(text, i, out); !status) {
-      return std::unexpected(std::move(status.error()));
+      return discard(out, std::move(status.error()));
     }
   }
   return out;

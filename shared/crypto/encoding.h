@@ -17,7 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 std::string EncodeHex(std::span<const std::uint8_t> bytes);
 
 // Hex digits of either case. Fails on the first character that is not a hex digit, then on
-// an odd number of digits.
+// an odd number of digits. Here and in DecodeBase64 the bytes decoded before a failure are
+// erased, since the text may be a private key.
 [[nodiscard]] Result<Bytes> DecodeHex(std::string_view text);
 
 // Standard Base64 (RFC 4648, "+" and "/", "=" padding).
