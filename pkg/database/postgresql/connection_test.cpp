@@ -9,8 +9,8 @@
 #include <map>
 
 #include "pkg/database/postgresql/postgresql.h"
-#include "pkg/database/postgresql/testing/assert_ok.h"
 #include "pkg/database/postgresql/testing/test_server.h"
+#include "pkg/database/types/testing/assert_ok.h"
 
 namespace vd::database::postgresql {
 namespace {

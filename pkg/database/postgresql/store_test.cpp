@@ -10,8 +10,8 @@
 #include "pkg/database/postgresql/connection_text.h"
 #include "pkg/database/postgresql/pool.h"
 #include "pkg/database/postgresql/postgresql.h"
-#include "pkg/database/postgresql/testing/assert_ok.h"
 #include "pkg/database/postgresql/testing/test_server.h"
+#include "pkg/database/types/testing/assert_ok.h"
 #include "pkg/database/types/testing/contract_suite.h"
 #include "tests/support/scoped_env.h"
 

@@ -6,6 +6,7 @@
 #include "pkg/database/sqlite/pool.h"
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/sqlite/test_support.h"
+#include "pkg/database/types/testing/assert_ok.h"
 #include "pkg/database/types/testing/contract_suite.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,12 +23,6 @@ using types::testing::StoreContractParam;
 using types::testing::StoreContractTest;
 
 constexpr std::int64_t kSec = 1'000'000'000;
-
-#define ASSERT_OK(expr)                                          \
-  do {                                                           \
-    auto vd_st_ = (expr);                                        \
-    ASSERT_TRUE(vd_st_.has_value()) << vd_st_.error().message(); \
-  } while (0)
 
 // The contract suite, each test on a new file in a folder of its own.
 struct ContractFiles {

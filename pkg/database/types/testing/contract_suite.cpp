@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "pkg/database/types/testing/assert_ok.h"
+
 namespace vd::database::types::testing {
 namespace {
 
@@ -67,12 +69,6 @@ InterchainTransaction anchoring(const std::string& chain_id, const timestamp::Ti
                                .BloomHash = std::string(64, 'a'),
                                .SavedAt = saved_at};
 }
-
-#define ASSERT_OK(expr)                                                  \
-  do {                                                                   \
-    auto vd_status_ = (expr);                                            \
-    ASSERT_TRUE(vd_status_.has_value()) << vd_status_.error().message(); \
-  } while (0)
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-#ifndef VD_PKG_DATABASE_POSTGRESQL_TESTING_ASSERT_OK_H_
-#define VD_PKG_DATABASE_POSTGRESQL_TESTING_ASSERT_OK_H_
+#ifndef VD_PKG_DATABASE_TYPES_TESTING_ASSERT_OK_H_
+#define VD_PKG_DATABASE_TYPES_TESTING_ASSERT_OK_H_
 
 #include <gtest/gtest.h>
 
@@ -10,4 +10,4 @@
     ASSERT_TRUE(vd_status_.has_value()) << vd_status_.error().message(); \
   } while (0)
 
-#endif  // VD_PKG_DATABASE_POSTGRESQL_TESTING_ASSERT_OK_H_
+#endif  // VD_PKG_DATABASE_TYPES_TESTING_ASSERT_OK_H_
