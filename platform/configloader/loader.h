@@ -34,8 +34,9 @@ struct Node {
 // Reads a YAML document into a Node tree. An empty document (or one holding only
 // comments or null) gives an empty mapping. Keys are matched without regard to case:
 // they are stored in lower case, and of two keys that differ only in case the later
-// wins. Entries whose key is not a scalar are dropped. Aliases are expanded, within a
-// fixed budget so that a small hostile document cannot grow without bound. Errors:
+// wins. Entries whose key is not a scalar are dropped. Aliases are expanded within a
+// budget (100000 nodes, and 16 MiB of text beyond the document's own size), so that a
+// small hostile document cannot grow without bound. Errors:
 // "While parsing config: <reason>" for invalid YAML, a document that is not a mapping,
 // or one that nests or expands too far.
 [[nodiscard]] Result<Node> ParseYaml(std::string_view document);
@@ -52,8 +53,8 @@ struct Node {
 // "true", "True" and "0", "f", "F", "FALSE", "false", "False") or a decimal integer
 // (optionally signed); a single text for a list is split at every comma, without
 // trimming (the empty text gives an empty list). A key that no source has, and the empty
-// text for a boolean or an integer, give the zero value. Decoding errors name the key and the expected kind, never the value, so
-// that secrets stay out of messages.
+// text for a boolean or an integer, give the zero value. Decoding errors name the key and the
+// expected kind, never the value, so that secrets stay out of messages.
 //
 // One Loader serves one load on one thread; it is not safe for concurrent use.
 class Loader {

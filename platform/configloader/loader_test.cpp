@@ -272,18 +272,29 @@ TEST(ParseYaml, EmptyDocumentsAndOddKeys) {
   EXPECT_EQ(r->members.at("1").text, "z");
 }
 
-TEST(ParseYaml, AliasExpansionIsBounded) {
-  std::string doc = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
-  for (int i = 1; i < 10; ++i) {
+// `levels` anchors, each a list of ten aliases of the one before; the first holds `leaf`.
+std::string fanOut(std::string_view leaf, int levels) {
+  std::string doc = fmt::format("a0: &a0 {}\n", leaf);
+  for (int i = 1; i < levels; ++i) {
     doc += fmt::format(
         "a{1}: &a{1} [*a{0}, *a{0}, *a{0}, *a{0}, *a{0}, *a{0}, *a{0}, *a{0}, "
         "*a{0}, *a{0}]\n",
         i - 1, i);
   }
-  auto r = ParseYaml(doc);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "While parsing config: the document is too large once its aliases are expanded");
+  return doc;
+}
+
+TEST(ParseYaml, AliasExpansionIsBounded) {
+  const std::string hostile[] = {
+      fanOut("[x, x, x, x, x, x, x, x, x, x]", 10),  // 10^10 nodes
+      fanOut(std::string(64 * 1024, 'x'), 4),        // 1000 nodes, each a 64 KiB text
+  };
+  for (const std::string& doc : hostile) {
+    auto r = ParseYaml(doc);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "While parsing config: the document is too large once its aliases are expanded");
+  }
 }
 
 }  // namespace

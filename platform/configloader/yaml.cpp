@@ -8,20 +8,23 @@ namespace vd::configloader {
 namespace {
 
 // A configuration nests a few levels; aliases can multiply a small document's size, so
-// the tree that expanding them builds is capped.
+// the tree that expanding them builds is capped in nodes and in the bytes of its texts
+// (beyond what the document itself holds, which needs no aliases to be read whole).
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxNodes = 100000;
+constexpr size_t kMaxExpandedBytes = 16 * 1024 * 1024;
 
 class Converter {
  public:
+  explicit Converter(size_t document_size) : bytes_left_(document_size + kMaxExpandedBytes) {}
+
   Result<Node> convert(const YAML::Node& in, int depth) {
     if (depth > kMaxDepth) return Fail("While parsing config: the document nests too deeply");
-    if (++nodes_ > kMaxNodes) {
-      return Fail("While parsing config: the document is too large once its aliases are expanded");
-    }
+    if (++nodes_ > kMaxNodes) return tooLarge();
     Node out;
     switch (in.Type()) {
       case YAML::NodeType::Scalar:
+        if (!take(in.Scalar().size())) return tooLarge();
         out.kind = Node::Kind::kText;
         out.text = in.Scalar();
         break;
@@ -37,6 +40,7 @@ class Converter {
         out.kind = Node::Kind::kMap;
         for (const auto& entry : in) {
           if (!entry.first.IsScalar()) continue;
+          if (!take(entry.first.Scalar().size())) return tooLarge();
           std::string key = entry.first.Scalar();
           for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
           auto converted = convert(entry.second, depth + 1);
@@ -52,7 +56,17 @@ class Converter {
   }
 
  private:
+  static std::unexpected<Error> tooLarge() {
+    return Fail("While parsing config: the document is too large once its aliases are expanded");
+  }
+  bool take(size_t bytes) {
+    if (bytes > bytes_left_) return false;
+    bytes_left_ -= bytes;
+    return true;
+  }
+
   size_t nodes_ = 0;
+  size_t bytes_left_;
 };
 
 }  // namespace
@@ -62,7 +76,7 @@ Result<Node> ParseYaml(std::string_view document) {
     YAML::Node root = YAML::Load(std::string(document));
     if (root.IsNull()) return Node(Node::Kind::kMap);
     if (!root.IsMap()) return Fail("While parsing config: the document is not a mapping of keys");
-    return Converter().convert(root, 0);
+    return Converter(document.size()).convert(root, 0);
   } catch (const YAML::Exception& e) {
     return Fail(std::string("While parsing config: ") + e.what());
   }
