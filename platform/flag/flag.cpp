@@ -23,8 +23,7 @@ const FlagSet::Option* FlagSet::find(std::string_view name) const {
 std::string FlagSet::Usage() const {
   std::string text = fmt::format("Usage of {}:\n", name_);
   for (const Option& option : options_) {
-    std::string line = fmt::format("  -{} string", option.name);
-    line += option.name.size() == 1 ? "\t" : "\n    \t";
+    std::string line = fmt::format("  -{} string\n    \t", option.name);
     for (char c : option.usage) {
       line += c;
       if (c == '\n') line += "    \t";

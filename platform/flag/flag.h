@@ -53,8 +53,8 @@ class FlagSet {
 
   ParseResult Parse(std::span<const std::string> args) const;
 
-  // "Usage of NAME:\n" then, per option, "  -NAME string\n    \tUSAGE\n" (a one-letter
-  // name is followed by "\t" instead of "\n    \t"; line breaks in USAGE are indented).
+  // "Usage of NAME:\n" then, per option, "  -NAME string\n    \tUSAGE\n" (line breaks in
+  // USAGE are indented the same way).
   std::string Usage() const;
 
  private:

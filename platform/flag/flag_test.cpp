@@ -23,7 +23,7 @@ TEST(FlagSet, UsageOfShortNameAndMultiLineText) {
   flags.String("v", "level");
   flags.String("out", "first\nsecond");
   EXPECT_EQ(flags.Usage(),
-            "Usage of tool:\n  -v string\tlevel\n  -out string\n    \tfirst\n    \tsecond\n");
+            "Usage of tool:\n  -v string\n    \tlevel\n  -out string\n    \tfirst\n    \tsecond\n");
 }
 
 struct Accepted {
