@@ -142,11 +142,15 @@ TEST(ParsePublicKeyTest, CausesInTheirOrder) {
        "invalid public key: x >= field prime"},
       {base58OfHex(std::string("04") + kP + kP), "invalid public key: x >= field prime"},
       {base58OfHex(std::string("04") + kGx + kP), "invalid public key: y >= field prime"},
-      {base58OfHex(std::string("07") + kGx + kP), "invalid public key: y >= field prime"},
+      // p is odd: y >= p comes before the hybrid parity check.
+      {base58OfHex(std::string("06") + kGx + kP), "invalid public key: y >= field prime"},
       {base58OfHex(std::string("07") + kGx + kGy),
        "invalid public key: y oddness does not match specified value of true"},
       {base58OfHex(std::string("06") + kGx + kMinusGy),
        "invalid public key: y oddness does not match specified value of false"},
+      // Off the curve too: the parity check comes first.
+      {base58OfHex(std::string("07") + x5 + kGy),
+       "invalid public key: y oddness does not match specified value of true"},
       {base58OfHex("02" + x5),
        "invalid public key: x coordinate " + x5 + " is not on the secp256k1 curve"},
       {base58OfHex(std::string("04") + kGx + std::string(kMinusGy).substr(0, 63) + "9"),
