@@ -22,6 +22,7 @@ TEST(Quote, EscapesLikeAQuotedValue) {
       {"\xc2\x85\xc2\xa0", R"("\u0085\u00a0")"},  // C1 control, no-break space
       {"\xe2\x80\xa8\xef\xbb\xbf", R"("\u2028\ufeff")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+      {"\xe0\xa2\x90\xf0\x9d\x85\xb3", R"("\u0890\U0001d173")"},  // format characters
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want) << in;
 }
