@@ -1,8 +1,12 @@
 // Prints one JSON line per fixed verification block, signed by SignVerificationBlock, for
 // the independent cross-check in tests/crosscheck: {"key":…,"publicKey":…,"block":{…},
 // "signature":…}.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/json/writer.h"
 #include "shared/crypto/crypto.h"
