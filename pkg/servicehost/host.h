@@ -17,7 +17,9 @@ namespace vd::servicehost {
 // Signals are taken on the thread that calls Run (the main thread), through a signalfd;
 // every worker is started with them blocked (app::StartWorker). Until Run has started the
 // application, SIGTERM and SIGINT keep their default effect, so a signal during start-up
-// ends the process at once. From then on they stay blocked for the life of the process:
+// ends the process at once. From then on they stay blocked for the life of the process,
+// and are taken even when the process was started with them ignored (as a shell starts a
+// background job with SIGINT), since Linux queues a blocked signal whatever its disposition;
 // signals that arrive during the stop are left pending and change nothing.
 class Host {
  public:

@@ -108,6 +108,33 @@ TEST_F(HostTest, StopPastTheDeadlineGivesTheThreeErrorLines) {
   release.set_value();
 }
 
+// A shell starts a background job with SIGINT ignored; once the host waits, a stop signal
+// ends the wait however the process was started.
+TEST_F(HostTest, StopSignalsIgnoredAtStartStillEndTheWait) {
+  const struct {
+    int signo;
+    const char* line;
+  } cases[] = {{SIGINT, "[INFO] Received signal: interrupt"},
+               {SIGTERM, "[INFO] Received signal: terminated"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ::signal(c.signo, SIG_IGN);
+    auto app = app::App::New(&kConfig, untilCancelled, nullptr, nullptr);
+    ASSERT_TRUE(app);
+    std::thread sender = app::StartWorker([&] {
+      std::this_thread::sleep_for(300ms);  // Run has long reached its wait
+      kill(getpid(), c.signo);
+    });
+    // Ends the wait in case the signal is lost, so that the test fails instead of hanging.
+    const Context ctx = Context::WithTimeout(Context::Background(), 3s);
+    auto r = runHost(*Host::New(15s), **app, ctx);
+    sender.join();
+    ::signal(c.signo, SIG_DFL);
+    ASSERT_TRUE(r.status) << r.status.error().message();
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), c.line), 1) << ::testing::PrintToString(r.out);
+  }
+}
+
 // Signals reach the host's thread only, and those that come while the application stops are
 // left pending: the process neither ends early nor stops twice.
 TEST_F(HostTest, SignalsDuringASlowStopChangeNothing) {
