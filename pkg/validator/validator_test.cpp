@@ -1,14 +1,19 @@
 // The loop against the real relay simulator on loopback (build/bin/relay-sim of the same
 // build), for what the service's own start-up never shows: no store, a queue size of 0, the
-// refusals of New.
+// refusals of New; and against a loopback relay of the test's own for the timing of cycles.
 #include "pkg/validator/validator.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "platform/http/testing/loopback_server.h"
+#include "shared/crypto/crypto.h"
+#include "shared/models/json.h"
 #include "tests/support/process.h"
 
 namespace vd::validator {
@@ -77,6 +82,60 @@ TEST(ValidatorTest, RunsWithoutAStoreAndStopsOnCancellation) {
   EXPECT_TRUE(result.error().Is(ErrorKind::kCanceled)) << result.error().message();
   EXPECT_NE(out.find("[INFO] Processing 5 blocks\n"), std::string::npos) << out;
   EXPECT_EQ(tests::Lines(err).size(), 3u) << err;  // the three null elements
+}
+
+// The answers of one cycle travel with the next request at once; only an empty answer is
+// followed by the 10-second pause, and the request after it hands over an empty list.
+TEST(ValidatorTest, PausesTenSecondsOnlyAfterAnEmptyAnswer) {
+  using Clock = std::chrono::steady_clock;
+  auto chain = crypto::ParsePrivateKey(std::string(64, '3'), "hex");
+  ASSERT_TRUE(chain);
+  models::PrimeBlock block;
+  block.Header.BlockId = "b-1";
+  block.Header.ZrId = crypto::EncodeBase58(chain->Public.Compressed());
+  block.Transactions = std::vector<std::string>{"tx"};
+  block.Proof.Proof = crypto::SignDigest(chain->Private, crypto::HashPrimeBlock(block));
+  const std::string first_answer = "{\"primeBlocks\":[" + models::EncodePrimeBlock(block) + "]}";
+
+  std::mutex mu;
+  std::vector<std::pair<Clock::time_point, std::string>> requests;  // guarded by mu
+  http::testing::LoopbackServer relay;                              // after what its handler uses
+  relay.server().Post(relay::kQueuePath, [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    requests.emplace_back(Clock::now(), req.body);
+    res.set_content(requests.size() == 1 ? first_answer : "{}", "application/json");
+  });
+
+  testing::internal::CaptureStdout();
+  auto v = Validator::New(kKey, "hex", relay.url(), nullptr, 5);
+  ASSERT_TRUE(v);
+  const Context ctx = Context::WithCancel(Context::Background());
+  auto run = std::async(std::launch::async, [&] { return (*v)->Run(ctx); });
+  const auto requested = [&](std::size_t n) {
+    std::lock_guard lock(mu);
+    return requests.size() >= n;
+  };
+  for (auto until = Clock::now() + 15s; !requested(3) && Clock::now() < until;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ctx.Cancel();
+  const Status result = run.get();
+  testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().Is(ErrorKind::kCanceled));
+
+  std::lock_guard lock(mu);
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string head = R"({"verifierId":")" + (*v)->PublicKeyHex() + R"(","count":5,)";
+  EXPECT_EQ(requests[0].second, head + R"("verificationBlocks":[]})");
+  EXPECT_LT(requests[1].first - requests[0].first, 2s) << "no pause after an answer with blocks";
+  EXPECT_TRUE(requests[1].second.starts_with(
+      head + R"("verificationBlocks":[{"version":"1","primeChainId":")" + block.Header.ZrId +
+      R"(","primeBlockId":"b-1","zrId":")" + block.Proof.Proof + "\""))
+      << requests[1].second;
+  EXPECT_GE(requests[2].first - requests[1].first, 10s) << "the pause after an empty answer";
+  EXPECT_LT(requests[2].first - requests[1].first, 12s);
+  EXPECT_EQ(requests[2].second, head + R"("verificationBlocks":[]})");
 }
 
 }  // namespace
