@@ -43,7 +43,7 @@ class ServiceTest : public ::testing::Test {
   std::string DbPath() const { return dir_.str() + "/validator.db"; }
 
   // Sends `signal`, waits for the end and expects a clean stop: status 0, and the stop
-  // lines as the last lines of standard output. Returns the whole output for more checks.
+  // lines as the last lines of standard output (`service` keeps its output for more checks).
   void StopCleanly(Process& service, int signal = SIGTERM);
 
   TempDir dir_;
