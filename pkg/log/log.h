@@ -1,9 +1,11 @@
 #ifndef VD_PKG_LOG_LOG_H_
 #define VD_PKG_LOG_LOG_H_
 
-#include <string_view>
-
 #include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace vd::log {
 

@@ -17,7 +17,10 @@ class LogTest : public ::testing::Test {
     had_tz_ = tz != nullptr;
   }
   void TearDown() override {
-    if (had_tz_) setenv("TZ", saved_tz_.c_str(), 1); else unsetenv("TZ");
+    if (had_tz_)
+      setenv("TZ", saved_tz_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   static void setZone(const char* tz) {
@@ -32,10 +35,11 @@ class LogTest : public ::testing::Test {
 
 TEST_F(LogTest, LineLayoutUsesLocalTimeZeroPadded) {
   const long long kFirstSecondOf5Jan2025Utc = 1736035200;
-  setZone("UTC");
+  // POSIX zone texts, so that the test needs no time zone database.
+  setZone("UTC0");
   EXPECT_EQ(formatLine(kFirstSecondOf5Jan2025Utc, "INFO", "Database initialized: sqlite"),
             "2025/01/05 00:00:00 [INFO] Database initialized: sqlite\n");
-  setZone("Asia/Kolkata");  // +05:30
+  setZone("IST-5:30");  // five and a half hours east of UTC
   EXPECT_EQ(formatLine(kFirstSecondOf5Jan2025Utc, "ERROR", "x"), "2025/01/05 05:30:00 [ERROR] x\n");
 }
 
@@ -50,8 +54,8 @@ TEST_F(LogTest, LevelsGoToTheirStreamsAndArgumentsStayVerbatim) {
 
   const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
   EXPECT_TRUE(std::regex_match(out, std::regex(stamp + R"( \[INFO\] plain\n)"))) << out;
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex(stamp + R"( \[WARNING\] rate 100%d \{\}\n)" + stamp + R"( \[ERROR\] Error: boom\n)")))
+  EXPECT_TRUE(std::regex_match(err, std::regex(stamp + R"( \[WARNING\] rate 100%d \{\}\n)" + stamp +
+                                               R"( \[ERROR\] Error: boom\n)")))
       << err;
 }
 
