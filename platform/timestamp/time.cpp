@@ -118,10 +118,15 @@ Time Time::Now() {
 }
 
 std::string Format(const Time& t) {
-  const std::int64_t local_nanos =
-      t.UnixNanos() + std::int64_t{t.OffsetSeconds()} * kNanosPerSecond;
-  const std::int64_t local_secs = floorDiv(local_nanos, kNanosPerSecond);
-  auto nanos = static_cast<std::uint32_t>(local_nanos - local_secs * kNanosPerSecond);
+  // Whole seconds and the fraction apart, so that no instant a Time holds overflows.
+  std::int64_t unix_secs = t.UnixNanos() / kNanosPerSecond;
+  std::int64_t fraction = t.UnixNanos() % kNanosPerSecond;
+  if (fraction < 0) {
+    fraction += kNanosPerSecond;
+    --unix_secs;
+  }
+  auto nanos = static_cast<std::uint32_t>(fraction);
+  const std::int64_t local_secs = unix_secs + t.OffsetSeconds();
   const std::int64_t days = floorDiv(local_secs, kSecondsPerDay);
   const std::int64_t secs_of_day = local_secs - days * kSecondsPerDay;
   const CivilDate date = civilFromDays(days);

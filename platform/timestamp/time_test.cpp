@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace vd::timestamp {
 namespace {
@@ -28,6 +29,11 @@ TEST(FormatTest, WritesTheStoredLayout) {
       {Time(0, 0), "1970-01-01 00:00:00+00:00"},
       {Time(-1, 0), "1969-12-31 23:59:59.999999999+00:00"},
       {Time(951782400LL * kSec, 0), "2000-02-29 00:00:00+00:00"},
+      // The first and last instants a Time holds, also shifted by an offset.
+      {Time(std::numeric_limits<std::int64_t>::min(), -kHour),
+       "1677-09-20 23:12:43.145224192-01:00"},
+      {Time(std::numeric_limits<std::int64_t>::max(), kHour),
+       "2262-04-12 00:47:16.854775807+01:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.time), c.text);
 }
