@@ -41,8 +41,9 @@ class Validator {
   Validator(const Validator&) = delete;
   Validator& operator=(const Validator&) = delete;
 
-  // Runs cycles until `ctx` is cancelled (returns the context's error, possibly wrapped
-  // as "fetch queue: enqueue request failed: context canceled") or an exchange fails
+  // Runs cycles until `ctx` is cancelled (returns the context's error, or an error that
+  // wraps it, as "fetch queue: enqueue request failed: POST <url>: context canceled" when
+  // the cancellation comes during an exchange) or an exchange fails
   // ("fetch queue: %w"). A block that cannot be processed is logged as ERROR "Error
   // processing block: %v" (a null element of the answer as "prime block is null") and the
   // loop goes on. A cancellation is noticed at the start of a cycle, in the exchange, in the
