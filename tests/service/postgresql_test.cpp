@@ -25,6 +25,7 @@ Rows rowsOf(const pg_result* result) {
   return rows;
 }
 
+// Both queries read the same in the dialects of both stores.
 constexpr char kPrimeRows[] =
     "SELECT zr_id, block_id, CASE WHEN verified THEN 'yes' ELSE 'no' END FROM prime_block "
     "ORDER BY zr_id, block_id";
@@ -32,10 +33,6 @@ constexpr char kAnswerRows[] =
     "SELECT version, prime_chain_id, prime_block_id, verifier_public_key, "
     "CASE WHEN ic_trans_id IS NULL THEN 'unanchored' ELSE 'anchored' END FROM validator_block "
     "ORDER BY prime_chain_id, prime_block_id";
-// The same in SQLite's dialect.
-constexpr char kSqlitePrimeRows[] =
-    "SELECT zr_id, block_id, CASE WHEN verified THEN 'yes' ELSE 'no' END FROM prime_block "
-    "ORDER BY zr_id, block_id";
 
 class PostgresqlServiceTest : public ServiceTest {
  protected:
@@ -59,7 +56,7 @@ TEST_F(PostgresqlServiceTest, SameRowsAsSqlite) {
   ASSERT_TRUE(scratch) << scratch.error().message();
 
   ASSERT_NO_FATAL_FAILURE(runMixed(SqliteYaml()));
-  const Rows sqlite_primes = QuerySqlite(DbPath(), kSqlitePrimeRows);
+  const Rows sqlite_primes = QuerySqlite(DbPath(), kPrimeRows);
   const Rows sqlite_answers = QuerySqlite(DbPath(), kAnswerRows);
   ASSERT_EQ(sqlite_primes.size(), 24u);
   ASSERT_EQ(sqlite_answers.size(), 20u);
