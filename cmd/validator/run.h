@@ -18,8 +18,9 @@ namespace vd::cmd {
 
 // The configuration named by `path`, or the standard one when `path` is empty:
 // "validator.yaml" searched in the working directory, then in
-// "/opt/quorvex/validator/config". A named file is looked for under its own name in its
-// own directory (so "validator" alone means ./validator). Errors:
+// "/opt/quorvex/validator/config". A named file is searched for in its own directory
+// only, as the loader searches any name: with each of its extensions appended, then as it
+// stands (so "validator" alone means ./validator.json, ..., ./validator). Errors:
 // "config file not found: PATH" when nothing exists at `path`;
 // "get working directory: ..."; "load config: ..." around config::Load's error.
 [[nodiscard]] Result<config::Config> parseConfig(const std::string& path);

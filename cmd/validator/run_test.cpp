@@ -45,5 +45,16 @@ TEST(ParseConfig, ExplicitPaths) {
   }
 }
 
+TEST(ParseConfig, WorkingDirectoryRemoved) {
+  tests::ScopedEnv env;
+  {
+    tests::TempDir gone;
+    env.Chdir(gone.str());
+  }
+  auto cfg = parseConfig("");
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().message(), "get working directory: no such file or directory");
+}
+
 }  // namespace
 }  // namespace vd::cmd
