@@ -3,18 +3,22 @@
 // refusals of New; and against a loopback relay of the test's own for the timing of cycles.
 #include "pkg/validator/validator.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "pkg/database/sqlite/sqlite_db.h"
 #include "platform/http/testing/loopback_server.h"
 #include "shared/crypto/crypto.h"
 #include "shared/models/json.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace vd::validator {
 namespace {
@@ -22,6 +26,28 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kKey[] = "8c1d6a4f0e3b2a19d7c5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3";
+
+// Starts build/bin/relay-sim on a free loopback port; `url` becomes its base address.
+std::unique_ptr<tests::Process> startRelaySim(std::vector<std::string> args, std::string& url) {
+  args.insert(args.begin(), {"--port", "0"});
+  auto relay = std::make_unique<tests::Process>(tests::ProcessOptions{
+      .program = std::string(VD_BINARY_DIR) + "/bin/relay-sim", .args = args});
+  if (!relay->WaitForStdout("\n", 30s)) return relay;
+  const std::string first = tests::Lines(relay->Stdout()).front();
+  url = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+  return relay;
+}
+
+// Runs `v` until the simulator has ended by itself (--exit-when-done), then cancels it;
+// gives the simulator's end and the loop's result.
+std::pair<std::optional<tests::ExitInfo>, Status> runUntilRelayDone(Validator& v,
+                                                                    tests::Process& relay) {
+  const Context ctx = Context::WithCancel(Context::Background());
+  auto run = std::async(std::launch::async, [&] { return v.Run(ctx); });
+  auto ended = relay.Wait(30s);  // once the answers of the last batch came back
+  ctx.Cancel();
+  return {std::move(ended), run.get()};
+}
 
 TEST(ValidatorTest, NewRefusesWhatCannotWork) {
   const struct {
@@ -55,33 +81,87 @@ TEST(ValidatorTest, NewLogsTheKeyAndTheRelayAsConfigured) {
 
 // Without a store everything else happens as usual; a queue size of 0 asks for 5 blocks.
 TEST(ValidatorTest, RunsWithoutAStoreAndStopsOnCancellation) {
-  tests::Process relay({.program = std::string(VD_BINARY_DIR) + "/bin/relay-sim",
-                        .args = {"--port", "0", "--blocks", "12", "--kinds",
-                                 "valid,wrong-key,valid,null", "--exit-when-done"}});
-  ASSERT_TRUE(relay.WaitForStdout("\n", 30s));
-  const std::string first = tests::Lines(relay.Stdout()).front();
-  const std::string url = "http://127.0.0.1:" + first.substr(first.rfind(':') + 1);
+  std::string url;
+  auto relay = startRelaySim(
+      {"--blocks", "12", "--kinds", "valid,wrong-key,valid,null", "--exit-when-done"}, url);
+  ASSERT_FALSE(url.empty()) << relay->Stderr();
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   auto v = Validator::New(kKey, "hex", url, nullptr, 0);
   ASSERT_TRUE(v);
-  const Context ctx = Context::WithCancel(Context::Background());
-  auto run = std::async(std::launch::async, [&] { return (*v)->Run(ctx); });
-  const auto ended = relay.Wait(30s);  // once the answers of the last batch came back
-  ctx.Cancel();
-  const Status result = run.get();
+  const auto [ended, result] = runUntilRelayDone(**v, *relay);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
 
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->code, 0) << relay.Stdout();  // no mismatch
-  EXPECT_NE(relay.Stdout().find("verification blocks valid: 6\n"), std::string::npos)
-      << relay.Stdout();
+  EXPECT_EQ(ended->code, 0) << relay->Stdout();  // no mismatch
+  EXPECT_NE(relay->Stdout().find("verification blocks valid: 6\n"), std::string::npos)
+      << relay->Stdout();
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().Is(ErrorKind::kCanceled)) << result.error().message();
   EXPECT_NE(out.find("[INFO] Processing 5 blocks\n"), std::string::npos) << out;
   EXPECT_EQ(tests::Lines(err).size(), 3u) << err;  // the three null elements
+}
+
+// A store that refuses a write costs one ERROR line per block and nothing else: every block
+// is still answered and handed over, and the other record of each block is still saved.
+TEST(ValidatorTest, StoreThatRefusesAWriteLosesNoAnswer) {
+  const struct {
+    const char* refused_table;
+    const char* line;
+    const char* kept_table;
+  } cases[] = {
+      {"prime_block", "[ERROR] Error saving prime block to database: ", "validator_block"},
+      {"validator_block", "[ERROR] Error saving validator block to database: ", "prime_block"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused_table);
+    tests::TempDir dir;
+    const std::string path = dir.str() + "/validator.db";
+    auto store = database::sqlite::SQLiteDB::New(path);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE((*store)->Initialize(Context::Background()));
+    // A second connection, as an operator's tool would have, makes the engine refuse.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> side(raw, sqlite3_close);
+    const std::string refuse = fmt::format(
+        "CREATE TRIGGER refuse BEFORE INSERT ON {} BEGIN SELECT RAISE(ABORT, 'refused'); END",
+        c.refused_table);
+    ASSERT_EQ(sqlite3_exec(side.get(), refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::string url;
+    auto relay = startRelaySim({"--blocks", "3", "--exit-when-done"}, url);
+    ASSERT_FALSE(url.empty()) << relay->Stderr();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto v = Validator::New(kKey, "hex", url, std::move(*store), 5);
+    ASSERT_TRUE(v);
+    const auto [ended, result] = runUntilRelayDone(**v, *relay);
+    testing::internal::GetCapturedStdout();
+    const auto err = tests::Lines(testing::internal::GetCapturedStderr());
+
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << relay->Stdout();
+    EXPECT_NE(relay->Stdout().find("verification blocks valid: 3\n"), std::string::npos)
+        << relay->Stdout();
+    ASSERT_EQ(err.size(), 3u);
+    for (const auto& line : err) {
+      EXPECT_TRUE(tests::WithoutTimestamp(line).starts_with(c.line)) << line;
+      EXPECT_TRUE(line.ends_with("refused")) << line;
+    }
+    int kept = -1;
+    const std::string count = fmt::format("SELECT count(*) FROM {}", c.kept_table);
+    sqlite3_exec(
+        side.get(), count.c_str(),
+        [](void* n, int, char** values, char**) {
+          *static_cast<int*>(n) = std::atoi(values[0]);
+          return 0;
+        },
+        &kept, nullptr);
+    EXPECT_EQ(kept, 3);
+  }
 }
 
 // The answers of one cycle travel with the next request at once; only an empty answer is
