@@ -67,7 +67,6 @@ class Loader {
   // Adds a search directory after those added before, normalised by NormalizeDir().
   // An empty directory is skipped; one already in the list is not added again.
   void AddConfigPath(std::string_view dir);
-  const std::vector<std::string>& ConfigPaths() const { return paths_; }
 
   // The environment variable for a key is PREFIX + "_" + KEY in upper case, with every
   // occurrence of `from` turned into `to` (for example "." into "_").
