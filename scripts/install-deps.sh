@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
   # libraries
   libfmt-dev libyaml-cpp-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev libpq-dev
-  libsecp256k1-dev libsodium-dev libcrypto++-dev libboost-dev libcpp-httplib-dev
+  libsecp256k1-dev libsodium-dev libgmp-dev libcrypto++-dev libboost-dev libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql procps
 )

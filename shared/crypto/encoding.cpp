@@ -1,6 +1,7 @@
 #include "shared/crypto/encoding.h"
 
 #include <fmt/format.h>
+#include <gmp.h>
 #include <sodium.h>
 
 #include <array>
@@ -159,19 +160,23 @@ std::string EncodeBase58(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-Bytes DecodeBase58(std::string_view text) {
-  std::size_t ones = 0;
-  while (ones < text.size() && text[ones] == '1') ++ones;
-  // Bytes of the rest, most significant first; log(58) / log(256) < 0.733. Erased after
-  // use, since the text may be a private key.
-  Bytes bytes((text.size() - ones) * 733 / 1000 + 1);
+namespace {
+
+// Up to this many digits the schoolbook loop below is the fastest way, and it erases all
+// it touches (the text may be a private key). Longer texts are no key that anyone writes;
+// they go through GMP, whose conversion is subquadratic, so a hostile chain id of megabytes
+// costs milliseconds instead of minutes.
+constexpr std::size_t kSchoolbookDigits = 256;
+
+// GMP writes digit values 10 to 61 as A-Z then a-z.
+constexpr char kGmpDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+Bytes decodeBase58Schoolbook(std::string_view digits, std::size_t ones) {
+  // Bytes of the number, most significant first; log(58) / log(256) < 0.733.
+  Bytes bytes(digits.size() * 733 / 1000 + 1);
   std::size_t used = 0;  // bytes in use, counted from the end
-  for (std::size_t i = ones; i < text.size(); ++i) {
-    unsigned carry = kBase58Digits[static_cast<unsigned char>(text[i])];
-    if (carry == kNoDigit) {
-      sodium_memzero(bytes.data(), bytes.size());
-      return {};
-    }
+  for (char c : digits) {
+    unsigned carry = kBase58Digits[static_cast<unsigned char>(c)];
     std::size_t k = 0;
     for (auto it = bytes.rbegin(); (carry != 0 || k < used) && it != bytes.rend(); ++it, ++k) {
       carry += 58u * *it;
@@ -184,6 +189,34 @@ Bytes DecodeBase58(std::string_view text) {
   out.insert(out.end(), bytes.end() - static_cast<std::ptrdiff_t>(used), bytes.end());
   sodium_memzero(bytes.data(), bytes.size());
   return out;
+}
+
+Bytes decodeBase58Gmp(std::string_view digits, std::size_t ones) {
+  std::string gmp_digits(digits.size(), '0');
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    gmp_digits[i] = kGmpDigits[kBase58Digits[static_cast<unsigned char>(digits[i])]];
+  }
+  mpz_t number;
+  mpz_init(number);
+  mpz_set_str(number, gmp_digits.c_str(), 58);  // cannot fail: every digit is below 58
+  Bytes out(ones + (mpz_sgn(number) == 0 ? 0 : (mpz_sizeinbase(number, 2) + 7) / 8), 0);
+  mpz_export(out.data() + ones, nullptr, 1, 1, 1, 0, number);
+  mpz_clear(number);
+  sodium_memzero(gmp_digits.data(), gmp_digits.size());
+  return out;
+}
+
+}  // namespace
+
+Bytes DecodeBase58(std::string_view text) {
+  std::size_t ones = 0;
+  while (ones < text.size() && text[ones] == '1') ++ones;
+  const std::string_view digits = text.substr(ones);
+  for (char c : digits) {
+    if (kBase58Digits[static_cast<unsigned char>(c)] == kNoDigit) return {};
+  }
+  return digits.size() <= kSchoolbookDigits ? decodeBase58Schoolbook(digits, ones)
+                                            : decodeBase58Gmp(digits, ones);
 }
 
 }  // namespace vd::crypto
