@@ -14,9 +14,9 @@
 
 namespace vd::relaysim {
 
-// Hands out the blocks of a run: the kinds of --kinds in turn, at most --blocks in all and
-// at most --rate per second (counted from the first Take). Not thread-safe: the server
-// calls it under its lock.
+// Hands out the blocks of a run: the kinds of --kinds in turn, at most --blocks in all and,
+// with --rate, only as many as that rate has made since the first Take (those not taken
+// wait, as in a queue). Not thread-safe: the server calls it under its lock.
 class BlockSource {
  public:
   BlockSource(std::unique_ptr<BlockFactory> factory, const Options& options, Tally& tally);

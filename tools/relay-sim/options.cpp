@@ -82,7 +82,9 @@ const std::vector<OptionDef>& optionDefs() {
        numberInto<std::uint64_t>([](Options& o, std::uint64_t n) { o.blocks = n; }, 0,
                                  100'000'000)},
       {"rate", "R",
-       "hand out at most R prime blocks per second; 0 means as fast as asked (default 0)",
+       "make R prime blocks per second from the first request on and hand out those made so\n"
+       "far, as a queue that fills at that rate: a verifier back from its pause gets the\n"
+       "blocks made meanwhile; 0 means as fast as asked (default 0)",
        numberInto<double>([](Options& o, double r) { o.rate = r; }, 0.0, 1e9)},
       {"chains", "N", "number of chains, each signing with a key of its own (default 3)",
        numberInto<int>([](Options& o, int n) { o.chains = n; }, 1, 1000)},

@@ -26,7 +26,7 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = 0;              // 0: a free port, printed on the first line
   std::uint64_t blocks = 0;  // prime blocks to hand out in all; 0: no end
-  double rate = 0;           // prime blocks per second at most; 0: as asked
+  double rate = 0;           // prime blocks made per second from the first request; 0: as asked
   int chains = 3;
   std::vector<BlockKind> kinds = {BlockKind::kValid};  // taken in turn, block by block
   int batch = 0;                                       // blocks per answer; 0: the request's count
