@@ -34,11 +34,13 @@ struct Node {
 // Reads a YAML document into a Node tree. An empty document (or one holding only
 // comments or null) gives an empty mapping. Keys are matched without regard to case:
 // they are stored in lower case, and of two keys that differ only in case the later
-// wins. Entries whose key is not a scalar are dropped. Aliases are expanded within a
-// budget (100000 nodes, and 16 MiB of text beyond the document's own size), so that a
-// small hostile document cannot grow without bound. Errors:
-// "While parsing config: <reason>" for invalid YAML, a document that is not a mapping,
-// or one that nests or expands too far.
+// wins. Entries whose key is not a scalar are dropped. A plain "<<" key merges the
+// mapping, or the list of mappings, that it names: their members fill in the keys that the
+// mapping does not set itself, an earlier mapping before a later one (anything else after
+// "<<" is an error). Aliases are expanded within a budget (100000 nodes, and 16 MiB of
+// text beyond the document's own size), so that a small hostile document cannot grow
+// without bound. Errors: "While parsing config: <reason>" for invalid YAML, a document
+// that is not a mapping, a bad merge, or one that nests or expands too far.
 [[nodiscard]] Result<Node> ParseYaml(std::string_view document);
 
 // Finds, reads and decodes one configuration file, with defaults and environment

@@ -272,6 +272,36 @@ TEST(ParseYaml, EmptyDocumentsAndOddKeys) {
   EXPECT_EQ(r->members.at("1").text, "z");
 }
 
+TEST(ParseYaml, MergeKeys) {
+  auto r = ParseYaml(R"(
+evm: &evm {enabled: true, timeout: 30s}
+slow: &slow {timeout: 5m, gasAmount: 7}
+eth: {<<: *evm, rpcUrl: http://e}
+base: {Timeout: 1s, <<: [*slow, *evm]}
+bnb: {"<<": *evm}
+)");
+  ASSERT_TRUE(r) << r.error().message();
+  auto text = [&](const char* chain, const char* key) {
+    const Node& node = r->members.at(chain).members.at(key);
+    return node.kind == Node::Kind::kText ? node.text : "(not a text)";
+  };
+  EXPECT_EQ(text("eth", "enabled"), "true");
+  EXPECT_EQ(text("eth", "timeout"), "30s");
+  EXPECT_EQ(text("eth", "rpcurl"), "http://e");
+  EXPECT_EQ(text("base", "timeout"), "1s");  // the mapping's own key wins
+  EXPECT_EQ(text("base", "gasamount"), "7");
+  EXPECT_EQ(text("base", "enabled"), "true");
+  EXPECT_EQ(r->members.at("base").members.size(), 3u);
+  EXPECT_EQ(r->members.at("bnb").members.count("<<"), 1u);  // a quoted "<<" is an ordinary key
+
+  for (std::string_view doc : {"a: {<<: 5}", "a: {<<: [{b: 1}, x]}"}) {
+    auto bad = ParseYaml(doc);
+    ASSERT_FALSE(bad) << doc;
+    EXPECT_EQ(bad.error().message(),
+              "While parsing config: a merge key needs a mapping or a list of mappings");
+  }
+}
+
 // `levels` anchors, each a list of ten aliases of the one before; the first holds `leaf`.
 std::string fanOut(std::string_view leaf, int levels) {
   std::string doc = fmt::format("a0: &a0 {}\n", leaf);

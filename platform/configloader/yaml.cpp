@@ -1,6 +1,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cctype>
+#include <vector>
 
 #include "platform/configloader/loader.h"
 
@@ -36,10 +37,15 @@ class Converter {
           out.items.push_back(std::move(*converted));
         }
         break;
-      case YAML::NodeType::Map:
+      case YAML::NodeType::Map: {
         out.kind = Node::Kind::kMap;
+        std::vector<YAML::Node> merges;
         for (const auto& entry : in) {
           if (!entry.first.IsScalar()) continue;
+          if (isMergeKey(entry.first)) {
+            merges.push_back(entry.second);
+            continue;
+          }
           if (!take(entry.first.Scalar().size())) return tooLarge();
           std::string key = entry.first.Scalar();
           for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -47,7 +53,11 @@ class Converter {
           if (!converted) return converted;
           out.members.insert_or_assign(std::move(key), std::move(*converted));
         }
+        for (const YAML::Node& merge : merges) {
+          if (Status merged = mergeInto(out, merge, depth); !merged) return Fail(merged.error());
+        }
         break;
+      }
       case YAML::NodeType::Null:
       case YAML::NodeType::Undefined:
         break;
@@ -56,6 +66,32 @@ class Converter {
   }
 
  private:
+  // A plain "<<" key; quoted, it is an ordinary key.
+  static bool isMergeKey(const YAML::Node& key) {
+    return key.Scalar() == "<<" && (key.Tag() == "?" || key.Tag() == "tag:yaml.org,2002:merge");
+  }
+
+  // "<<: *base" or "<<: [*first, *second]": the members of those mappings that `out` does
+  // not set itself, those of an earlier mapping before those of a later one.
+  Status mergeInto(Node& out, const YAML::Node& value, int depth) {
+    std::vector<YAML::Node> sources;
+    if (value.IsSequence()) {
+      for (const YAML::Node& item : value) sources.push_back(item);
+    } else {
+      sources.push_back(value);
+    }
+    for (const YAML::Node& source : sources) {
+      if (!source.IsMap()) {
+        return Fail("While parsing config: a merge key needs a mapping or a list of mappings");
+      }
+      auto converted = convert(source, depth + 1);
+      if (!converted) return Fail(std::move(converted.error()));
+      for (auto& [key, member] : converted->members)
+        out.members.try_emplace(key, std::move(member));
+    }
+    return {};
+  }
+
   static std::unexpected<Error> tooLarge() {
     return Fail("While parsing config: the document is too large once its aliases are expanded");
   }
