@@ -34,9 +34,10 @@ int hexValue(char c) {
   return -1;
 }
 
-Error invalidHexByte(std::string_view text, std::size_t i) {
-  return Error(
-      fmt::format("invalid byte {:#04x} at position {}", static_cast<unsigned char>(text[i]), i));
+// Names only the position: the text may be a private key, whose characters stay out of
+// error texts and so out of the log.
+Error invalidHexByte(std::size_t i) {
+  return Error(fmt::format("invalid hex digit at position {}", i));
 }
 
 Error illegalBase64(std::size_t position) {
@@ -104,13 +105,13 @@ Result<Bytes> DecodeHex(std::string_view text) {
   std::size_t i = 0;
   for (; i + 1 < text.size(); i += 2) {
     const int high = hexValue(text[i]);
-    if (high < 0) return discard(out, invalidHexByte(text, i));
+    if (high < 0) return discard(out, invalidHexByte(i));
     const int low = hexValue(text[i + 1]);
-    if (low < 0) return discard(out, invalidHexByte(text, i + 1));
+    if (low < 0) return discard(out, invalidHexByte(i + 1));
     out.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
   if (i < text.size()) {
-    if (hexValue(text[i]) < 0) return discard(out, invalidHexByte(text, i));
+    if (hexValue(text[i]) < 0) return discard(out, invalidHexByte(i));
     return discard(out, Error("odd length hex string"));
   }
   return out;
