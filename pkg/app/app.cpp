@@ -3,8 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "pkg/app/worker.h"
 #include "pkg/log/log.h"
+#include "platform/worker/worker.h"
 
 namespace vd::app {
 
@@ -73,7 +73,7 @@ Status App::Start() {
   }
 
   wg_->Add();
-  task_ = StartWorker([loop = validator_, ctx = ctx_, wg = wg_] {
+  task_ = worker::StartWorker([loop = validator_, ctx = ctx_, wg = wg_] {
     Status result = (*loop)(ctx);
     if (!result && !result.error().Is(ErrorKind::kCanceled)) {
       log::Error("Validator error: {}", result.error());
@@ -97,7 +97,7 @@ Status App::Stop(const Context& shutdown) {
   // The wait runs on a small task of its own so that it can be abandoned at the deadline:
   // `finished` ends when the loop's task has ended, or with `shutdown`, whichever is first.
   const Context finished = Context::WithCancel(shutdown);
-  StartWorker([wg = wg_, finished] {
+  worker::StartWorker([wg = wg_, finished] {
     wg->Wait();
     finished.Cancel();
   }).detach();

@@ -34,7 +34,7 @@ class Service {
 // order and stops them in the reverse one within the caller's deadline.
 //
 // Start and Stop are called from one thread (the service host's). The loop runs on a
-// worker thread of its own (StartWorker: SIGTERM and SIGINT blocked) under the
+// worker thread of its own (worker::StartWorker: SIGTERM and SIGINT blocked) under the
 // application's own context, which only Stop cancels.
 //
 // The loop and the store are shared: the loop's thread holds them as well, so a loop that

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "pkg/app/worker.h"
 #include "pkg/log/log.h"
+#include "platform/worker/worker.h"
 
 namespace vd::servicehost {
 namespace {
@@ -66,7 +66,7 @@ Status awaitStopRequest(const Context& ctx, const sigset_t& stop_signals) {
   Fd context_done(::eventfd(0, EFD_CLOEXEC));
   if (context_done.get() < 0) return Fail(systemError("eventfd"));
   const Context watch = Context::WithCancel(ctx);
-  std::thread watcher = app::StartWorker([watch, fd = context_done.get()] {
+  std::thread watcher = worker::StartWorker([watch, fd = context_done.get()] {
     watch.WaitUntil(Context::Clock::now() + std::chrono::hours(24 * 365 * 100));
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);

@@ -15,7 +15,7 @@ namespace vd::servicehost {
 // of the caller's context, and stops it within the shutdown timeout.
 //
 // Signals are taken on the thread that calls Run (the main thread), through a signalfd;
-// every worker is started with them blocked (app::StartWorker). Until Run has started the
+// every worker is started with them blocked (worker::StartWorker). Until Run has started the
 // application, SIGTERM and SIGINT keep their default effect, so a signal during start-up
 // ends the process at once. From then on they stay blocked for the life of the process,
 // and are taken even when the process was started with them ignored (as a shell starts a

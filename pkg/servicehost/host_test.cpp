@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "pkg/app/worker.h"
 #include "pkg/config/config.h"
+#include "platform/worker/worker.h"
 
 namespace vd::servicehost {
 namespace {
@@ -121,7 +121,7 @@ TEST_F(HostTest, StopSignalsIgnoredAtStartStillEndTheWait) {
     ::signal(c.signo, SIG_IGN);
     auto app = app::App::New(&kConfig, untilCancelled, nullptr, nullptr);
     ASSERT_TRUE(app);
-    std::thread sender = app::StartWorker([&] {
+    std::thread sender = worker::StartWorker([&] {
       std::this_thread::sleep_for(300ms);  // Run has long reached its wait
       kill(getpid(), c.signo);
     });
@@ -148,7 +148,7 @@ TEST_F(HostTest, SignalsDuringASlowStopChangeNothing) {
       nullptr, nullptr);
   ASSERT_TRUE(app);
   // Sent from a worker (stop signals blocked), as any signal from outside would come.
-  std::thread sender = app::StartWorker([] {
+  std::thread sender = worker::StartWorker([] {
     std::this_thread::sleep_for(300ms);  // Run has long reached its wait
     kill(getpid(), SIGTERM);
     std::this_thread::sleep_for(200ms);

@@ -1,9 +1,9 @@
-#include "pkg/app/worker.h"
+#include "platform/worker/worker.h"
 
 #include <pthread.h>
 #include <signal.h>
 
-namespace vd::app {
+namespace vd::worker {
 
 std::thread StartWorker(std::function<void()> fn) {
   sigset_t stop_signals;
@@ -19,4 +19,4 @@ std::thread StartWorker(std::function<void()> fn) {
   return std::thread(std::move(fn));
 }
 
-}  // namespace vd::app
+}  // namespace vd::worker
