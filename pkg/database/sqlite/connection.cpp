@@ -22,9 +22,12 @@ constexpr std::array<std::chrono::milliseconds, 12> kBusyDelays = {
 
 // The connection's settings, run on every connection as it opens: foreign keys are a
 // per-connection switch, and synchronous NORMAL is what makes WAL commits cheap (see the
-// README, "Storage"). WAL itself is a property of the file and sticks once set.
+// README, "Storage"). WAL itself is a property of the file and sticks once set. The store's
+// checkpointer copies the log in the background; the automatic checkpoint stays, ten times
+// further out than SQLite's default, only as the bound should that thread fall behind.
 constexpr const char* kConnectionSetup =
-    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
+    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+    "PRAGMA wal_autocheckpoint = 10000;";
 
 Error engineError(sqlite3* db, int rc) {
   if (db == nullptr) return Error(sqlite3_errstr(rc));

@@ -1,5 +1,6 @@
 #include "pkg/database/sqlite/sqlite_db.h"
 
+#include "pkg/database/sqlite/checkpointer.h"
 #include "pkg/database/sqlite/connection.h"
 #include "pkg/database/sqlite/pool.h"
 #include "pkg/database/sqlite/schema.h"
@@ -76,14 +77,19 @@ Result<types::ValidatorBlock> readValidatorBlock(const Statement& stmt) {
 Result<std::unique_ptr<SQLiteDB>> SQLiteDB::New(const std::string& path) {
   // Nothing is opened yet, so nothing can fail here ("failed to open sqlite database"
   // has no path to take): a bad path shows up at the first statement.
-  return std::unique_ptr<SQLiteDB>(new SQLiteDB(std::make_unique<Pool>(path, kMaxConnections)));
+  return std::unique_ptr<SQLiteDB>(new SQLiteDB(std::make_unique<Pool>(path, kMaxConnections),
+                                                std::make_unique<Checkpointer>(path)));
 }
 
-SQLiteDB::SQLiteDB(std::unique_ptr<Pool> db) : db_(std::move(db)) {}
+SQLiteDB::SQLiteDB(std::unique_ptr<Pool> db, std::unique_ptr<Checkpointer> checkpointer)
+    : db_(std::move(db)), checkpointer_(std::move(checkpointer)) {}
 
-SQLiteDB::~SQLiteDB() { (void)db_->Close(); }
+SQLiteDB::~SQLiteDB() { (void)Close(); }
 
-Status SQLiteDB::Close() { return db_->Close(); }
+Status SQLiteDB::Close() {
+  checkpointer_->Stop();
+  return db_->Close();
+}
 
 Status SQLiteDB::Initialize(const Context& ctx) {
   {
@@ -126,6 +132,7 @@ Status SQLiteDB::SavePrimeBlock(const Context& ctx, const types::PrimeBlock& rec
   stmt.BindInt64(4, record.Verified ? 1 : 0);
   stmt.BindBlob(5, record.BlockData);
   if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  checkpointer_->Wrote();
   return {};
 }
 
@@ -149,6 +156,7 @@ Status SQLiteDB::SaveValidatorBlock(const Context& ctx, const types::ValidatorBl
     stmt.BindNull(9);
   }
   if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  checkpointer_->Wrote();
   return {};
 }
 
@@ -170,6 +178,7 @@ Status SQLiteDB::SaveInterchainTransaction(const Context& ctx,
   // Read on the connection that inserted, before it goes back to the pool. The engine
   // cannot fail here, so "failed to get last insert id" has no path to take.
   record.Id = call->conn->LastInsertRowId();
+  checkpointer_->Wrote();
   return {};
 }
 
@@ -224,6 +233,7 @@ Status SQLiteDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx
   call->stmt.BindText(2, start_text);
   call->stmt.BindText(3, end_text);
   if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+  checkpointer_->Wrote();
   return {};
 }
 

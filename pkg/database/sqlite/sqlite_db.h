@@ -8,6 +8,7 @@
 
 namespace vd::database::sqlite {
 
+class Checkpointer;
 class Pool;
 
 // The store in one SQLite file. Thread-safe: calls from any number of threads share a
@@ -15,9 +16,10 @@ class Pool;
 // Writers are serialised by the file's lock; a writer that finds it taken waits up to
 // 5000 ms (or until its context ends) before failing with "database is locked".
 //
-// Durability: the file uses the WAL journal with synchronous NORMAL. A row whose call
-// returned survives the process being killed at any moment; a power loss or a crash of
-// the host can take the last commits back (never corrupting the file).
+// Durability: the file uses the WAL journal with synchronous NORMAL, and a thread of the
+// store's copies the log into the file shortly after each burst of commits. A row whose
+// call returned survives the process being killed at any moment; a power loss or a crash
+// of the host can take back the commits of the last moments (never corrupting the file).
 //
 // Points in time are stored as text in the layout of timestamp::Format, so the order of
 // saved_at is the order of those texts.
@@ -47,9 +49,10 @@ class SQLiteDB final : public types::Database {
                                                                     std::int64_t id) override;
 
  private:
-  explicit SQLiteDB(std::unique_ptr<Pool> db);
+  SQLiteDB(std::unique_ptr<Pool> db, std::unique_ptr<Checkpointer> checkpointer);
 
   std::unique_ptr<Pool> db_;
+  std::unique_ptr<Checkpointer> checkpointer_;  // stopped before the pool closes
 };
 
 }  // namespace vd::database::sqlite

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "pkg/database/sqlite/connection.h"
@@ -260,6 +261,26 @@ TEST_F(SQLiteTest, FileUsesWalAndThePagedQueryThePartialIndex) {
   sqlite3_finalize(stmt);
   EXPECT_NE(plan.find("idx_validator_block_unanchored_saved_at"), std::string::npos) << plan;
   EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
+// The store copies its log into the database file itself, soon after a commit, rather than
+// leaving it to the commit that fills the log: the file alone (without its log) then holds
+// the saved row.
+TEST_F(SQLiteTest, CommitsReachTheDatabaseFileSoonAfterTheirSave) {
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, timestamp::Time::Now())));
+  const std::string copy = (dir_.path() / "copy.db").string();
+  std::string rows;
+  for (int attempt = 0; attempt < 200 && rows != "1"; ++attempt) {
+    std::this_thread::sleep_for(50ms);
+    std::filesystem::copy_file(path_, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(copy + "-wal");
+    try {
+      rows = RawDb(copy).Query("SELECT count(*) FROM validator_block");
+    } catch (const std::runtime_error&) {
+      rows.clear();  // the table itself is still only in the log
+    }
+  }
+  EXPECT_EQ(rows, "1");
 }
 
 TEST(SQLitePoolTest, EveryConnectionHasForeignKeysOnAndSynchronousNormal) {
