@@ -1,0 +1,41 @@
+#ifndef VD_SHARED_BLOCKCHAIN_TYPES_TYPES_H_
+#define VD_SHARED_BLOCKCHAIN_TYPES_TYPES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vd::blockchain::types {
+
+// The name of a public chain as the chain clients know it: one of the constants below.
+// (The interchain service has its own lower-case names.)
+using Chain = std::string;
+
+inline constexpr std::string_view kChainEth = "ETH";
+inline constexpr std::string_view kChainBase = "BASE";
+inline constexpr std::string_view kChainPolygon = "POLYGON";
+inline constexpr std::string_view kChainBnb = "BNB";
+inline constexpr std::string_view kChainBtc = "BTC";
+inline constexpr std::string_view kChainSolana = "SOLANA";
+
+// A transaction's identifier exactly as the chain's node returned it.
+using TxHash = std::string;
+
+// The values of TxStatus::Status.
+inline constexpr std::string_view kStatusPending = "pending";
+inline constexpr std::string_view kStatusConfirmed = "confirmed";
+inline constexpr std::string_view kStatusFailed = "failed";
+
+// What a chain client's GetTxStatus reports of one transaction.
+struct TxStatus {
+  blockchain::types::TxHash TxHash;
+  std::string Status;  // kStatusPending, kStatusConfirmed or kStatusFailed
+  std::uint64_t Confirmations = 0;
+  // Height of the block that holds the transaction; 0 when the client does not know it.
+  std::uint64_t BlockNumber = 0;
+  blockchain::types::Chain Chain;
+};
+
+}  // namespace vd::blockchain::types
+
+#endif  // VD_SHARED_BLOCKCHAIN_TYPES_TYPES_H_
