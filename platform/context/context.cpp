@@ -16,7 +16,7 @@ struct Context::State {
 
   mutable std::mutex mu;
   mutable std::condition_variable cv;
-  std::optional<Error> err;                   // guarded by mu; set once
+  std::optional<Error> err;                    // guarded by mu; set once
   std::vector<std::weak_ptr<State>> children;  // guarded by mu
 
   State(bool c, std::optional<Clock::time_point> d) : cancellable(c), deadline(d) {}
@@ -49,7 +49,8 @@ namespace {
 
 std::shared_ptr<Context::State> makeChild(const std::shared_ptr<Context::State>& parent,
                                           std::optional<Context::Clock::time_point> deadline) {
-  if (parent->deadline) deadline = deadline ? std::min(*deadline, *parent->deadline) : parent->deadline;
+  if (parent->deadline)
+    deadline = deadline ? std::min(*deadline, *parent->deadline) : parent->deadline;
   auto child = std::make_shared<Context::State>(true, deadline);
   if (!parent->cancellable) return child;
   std::optional<Error> parent_err;
@@ -79,7 +80,17 @@ Context Context::WithCancel(const Context& parent) {
 }
 
 Context Context::WithTimeout(const Context& parent, Clock::duration timeout) {
-  return Context(makeChild(parent.state_, Clock::now() + timeout));
+  const Clock::time_point deadline = After(timeout);
+  if (deadline == Clock::time_point::max()) return Context(makeChild(parent.state_, std::nullopt));
+  return Context(makeChild(parent.state_, deadline));
+}
+
+Context::Clock::time_point Context::After(Clock::duration d) {
+  Clock::rep sum = 0;
+  if (__builtin_add_overflow(Clock::now().time_since_epoch().count(), d.count(), &sum)) {
+    return d.count() > 0 ? Clock::time_point::max() : Clock::time_point::min();
+  }
+  return Clock::time_point(Clock::duration(sum));
 }
 
 void Context::Cancel() const {
@@ -95,7 +106,12 @@ std::optional<Context::Clock::time_point> Context::Deadline() const { return sta
 bool Context::WaitUntil(Clock::time_point until) const {
   if (state_->deadline) until = std::min(until, *state_->deadline);
   std::unique_lock lock(state_->mu);
-  state_->cv.wait_until(lock, until, [&] { return state_->err.has_value(); });
+  const auto ended = [&] { return state_->err.has_value(); };
+  if (until == Clock::time_point::max()) {
+    state_->cv.wait(lock, ended);
+  } else {
+    state_->cv.wait_until(lock, until, ended);
+  }
   lock.unlock();
   return Done();
 }

@@ -24,7 +24,8 @@ class Context {
   static Context Background();
   // A child that ends when Cancel() is called on it (or any copy) or its parent ends.
   static Context WithCancel(const Context& parent);
-  // A child that also ends `timeout` from now; its error is then DeadlineExceeded().
+  // A child that also ends `timeout` from now; its error is then DeadlineExceeded(). A
+  // timeout past the clock's range sets no deadline of its own.
   static Context WithTimeout(const Context& parent, Clock::duration timeout);
 
   // Ends this context and its children with Canceled(). Later calls change nothing.
@@ -38,9 +39,14 @@ class Context {
   std::optional<Error> Err() const;
 
   // Blocks until the context is done or `until` comes, whichever is first. Returns true
-  // when the context is done.
+  // when the context is done. Clock::time_point::max() waits for the context alone.
   bool WaitUntil(Clock::time_point until) const;
-  bool WaitFor(Clock::duration d) const { return WaitUntil(Clock::now() + d); }
+  bool WaitFor(Clock::duration d) const { return WaitUntil(After(d)); }
+
+  // Now plus `d`, saturated at the clock's range: a duration too long for the clock gives
+  // Clock::time_point::max() ("never"), one too far back gives min(). The plain sum would
+  // wrap and turn an endless wait into one that is already over.
+  static Clock::time_point After(Clock::duration d);
 
   // The deadline inherited from the parents or set here, if any.
   std::optional<Clock::time_point> Deadline() const;

@@ -56,5 +56,35 @@ TEST(ContextTest, CancelWakesAWaiterInAnotherThread) {
   canceller.join();
 }
 
+// The longest durations a caller can pass (a configured interval reaches the full range of
+// nanoseconds): the sum with now must not wrap into the past.
+constexpr Context::Clock::duration kLongestDurations[] = {
+    Context::Clock::duration::max(),
+    Context::Clock::duration::max() - 1s,
+    2562047h + 47min + 16s,
+};
+
+TEST(ContextTest, LongestWaitsAndTimeoutsNeverEndOnTheirOwn) {
+  for (const auto d : kLongestDurations) {
+    SCOPED_TRACE(d.count());
+    EXPECT_EQ(Context::After(d), Context::Clock::time_point::max());
+
+    Context timeout = Context::WithTimeout(Context::Background(), d);
+    EXPECT_FALSE(timeout.Done());
+    EXPECT_FALSE(timeout.Deadline().has_value());
+
+    Context ctx = Context::WithCancel(Context::Background());
+    std::thread canceller([ctx] {
+      std::this_thread::sleep_for(20ms);
+      ctx.Cancel();
+    });
+    const auto start = Context::Clock::now();
+    EXPECT_TRUE(ctx.WaitFor(d));  // only the cancellation ends it
+    EXPECT_GE(Context::Clock::now() - start, 20ms);
+    canceller.join();
+  }
+  EXPECT_TRUE(Context::WithTimeout(Context::Background(), Context::Clock::duration::min()).Done());
+}
+
 }  // namespace
 }  // namespace vd

@@ -31,5 +31,16 @@ TEST(SleepContextTest, EndedContextWinsWithItsError) {
   EXPECT_EQ(timed_out.error().message(), "context deadline exceeded");
 }
 
+TEST(SleepContextTest, LongestDurationsWaitForTheContext) {
+  for (const std::chrono::nanoseconds d :
+       {std::chrono::nanoseconds::max(), std::chrono::nanoseconds::max() - 1s,
+        std::chrono::nanoseconds(2562047h + 47min + 16s)}) {
+    SCOPED_TRACE(d.count());
+    Status s = SleepContext(Context::WithTimeout(Context::Background(), 20ms), d);
+    ASSERT_FALSE(s);  // the wait did not end on its own
+    EXPECT_TRUE(s.error().Is(ErrorKind::kDeadlineExceeded));
+  }
+}
+
 }  // namespace
 }  // namespace vd::utils
