@@ -184,6 +184,10 @@ TEST(Load, KeysEnvironmentAndTyping) {
        .env = {{"VALIDATOR_INTERCHAIN_ENABLED", "yes"}},
        .error = "error unmarshaling config: cannot decode interchain.enabled (from "
                 "VALIDATOR_INTERCHAIN_ENABLED): expected a boolean"},
+      {.name = "a key twice in one section",
+       .files = {{"validator.yaml", "database:\n  provider: a\n  provider: b\n"}},
+       .error = "error reading config: While parsing config: line 3, column 3: duplicate key "
+                "\"provider\" (first at line 2, column 3)"},
       {.name = "invalid YAML",
        .files = {{"validator.yaml", "relay: [\n"}},
        .error = "error reading config: While parsing config: yaml-cpp: error at line 2, column "

@@ -33,14 +33,15 @@ struct Node {
 
 // Reads a YAML document into a Node tree. An empty document (or one holding only
 // comments or null) gives an empty mapping. Keys are matched without regard to case:
-// they are stored in lower case, and of two keys that differ only in case the later
-// wins. Entries whose key is not a scalar are dropped. A plain "<<" key merges the
+// they are stored in lower case, and a mapping that holds a key twice (in any spelling)
+// is an error, as YAML forbids it. Entries whose key is not a scalar are dropped. A plain "<<" key merges the
 // mapping, or the list of mappings, that it names: their members fill in the keys that the
 // mapping does not set itself, an earlier mapping before a later one (anything else after
 // "<<" is an error). Aliases are expanded within a budget (100000 nodes, and 16 MiB of
 // text beyond the document's own size), so that a small hostile document cannot grow
-// without bound. Errors: "While parsing config: <reason>" for invalid YAML, a document
-// that is not a mapping, a bad merge, or one that nests or expands too far.
+// without bound. Errors: "While parsing config: <reason>" for invalid YAML, a duplicate
+// key (with its line and column, and those of its first place), a document that is not
+// a mapping, a bad merge, or one that nests or expands too far.
 [[nodiscard]] Result<Node> ParseYaml(std::string_view document);
 
 // Finds, reads and decodes one configuration file, with defaults and environment

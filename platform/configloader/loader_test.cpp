@@ -265,11 +265,38 @@ TEST(ParseYaml, EmptyDocumentsAndOddKeys) {
     EXPECT_EQ(r->kind, Node::Kind::kMap);
     EXPECT_TRUE(r->members.empty());
   }
-  auto r = ParseYaml("? [a, b]\n: 1\nKey: x\nkey: y\n1: z\n");
+  auto r = ParseYaml("? [a, b]\n: 1\nKey: x\n1: z\n");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->members.size(), 2u);
-  EXPECT_EQ(r->members.at("key").text, "y");  // the later spelling wins
+  EXPECT_EQ(r->members.at("key").text, "x");
   EXPECT_EQ(r->members.at("1").text, "z");
+}
+
+TEST(ParseYaml, DuplicateKeys) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"a: 1\na: 2\n", "line 2, column 1: duplicate key \"a\" (first at line 1, column 1)"},
+      {"database:\n  provider: a\n  provider: b\n",
+       "line 3, column 3: duplicate key \"provider\" (first at line 2, column 3)"},
+      {"relay: {hosts: [x]}\nx: 1\nRELAY:\n  hostsSource: y\n",
+       "line 3, column 1: duplicate key \"RELAY\" (first at line 1, column 1)"},
+      {"a:\n  b:\n    c: 1\n    C: 2\n",
+       "line 4, column 5: duplicate key \"C\" (first at line 3, column 5)"},
+      {"a: {b: 1, B: 2}", "line 1, column 11: duplicate key \"B\" (first at line 1, column 5)"},
+      {"base: &b {k: 1, k: 2}\nuse: *b\n",
+       "line 1, column 17: duplicate key \"k\" (first at line 1, column 11)"},
+      {"\"a\\nb\": 1\n\"A\\nB\": 2\n",
+       "line 2, column 1: duplicate key \"A\\nB\" (first at line 1, column 1)"},
+  };
+  for (const auto& [doc, want] : refused) {
+    auto r = ParseYaml(doc);
+    ASSERT_FALSE(r) << doc;
+    EXPECT_EQ(r.error().message(), "While parsing config: " + std::string(want));
+  }
+  // The same key in sibling mappings, through an alias, or beside a merge that names it.
+  for (std::string_view doc : {"a: {k: 1}\nb: {k: 2}\n", "a: &x {k: 1}\nb: *x\nc: [*x, *x]\n",
+                               "a: &x {k: 1}\nb: {<<: *x, k: 2}\n"}) {
+    EXPECT_TRUE(ParseYaml(doc)) << doc;
+  }
 }
 
 TEST(ParseYaml, MergeKeys) {

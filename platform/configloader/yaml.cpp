@@ -1,9 +1,12 @@
+#include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cctype>
+#include <map>
 #include <vector>
 
 #include "platform/configloader/loader.h"
+#include "platform/configloader/quote.h"
 
 namespace vd::configloader {
 namespace {
@@ -40,6 +43,7 @@ class Converter {
       case YAML::NodeType::Map: {
         out.kind = Node::Kind::kMap;
         std::vector<YAML::Node> merges;
+        std::map<std::string, YAML::Mark> seen;  // lower-case key -> where it stands
         for (const auto& entry : in) {
           if (!entry.first.IsScalar()) continue;
           if (isMergeKey(entry.first)) {
@@ -49,6 +53,9 @@ class Converter {
           if (!take(entry.first.Scalar().size())) return tooLarge();
           std::string key = entry.first.Scalar();
           for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (auto [first, fresh] = seen.try_emplace(key, entry.first.Mark()); !fresh) {
+            return duplicateKey(entry.first, first->second);
+          }
           auto converted = convert(entry.second, depth + 1);
           if (!converted) return converted;
           out.members.insert_or_assign(std::move(key), std::move(*converted));
@@ -92,6 +99,13 @@ class Converter {
     return {};
   }
 
+  // YAML forbids a key twice in one mapping; keys match here without regard to case.
+  static std::unexpected<Error> duplicateKey(const YAML::Node& key, const YAML::Mark& first) {
+    const YAML::Mark& at = key.Mark();
+    return Fail(fmt::format(
+        "While parsing config: line {}, column {}: duplicate key {} (first at line {}, column {})",
+        at.line + 1, at.column + 1, Quote(key.Scalar()), first.line + 1, first.column + 1));
+  }
   static std::unexpected<Error> tooLarge() {
     return Fail("While parsing config: the document is too large once its aliases are expanded");
   }
