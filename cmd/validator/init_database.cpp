@@ -1,16 +1,12 @@
 #include "cmd/validator/init_database.h"
 
-#include "pkg/database/database.h"
 #include "pkg/log/log.h"
 
 namespace vd::cmd {
 
-Result<std::unique_ptr<database::types::Database>> initDatabase(
-    const Context& ctx, const std::string& provider,
-    const std::optional<config::DatabaseSqliteConfig>& sqlite,
-    const std::optional<config::DatabasePostgresqlConfig>& postgresql,
-    const std::optional<config::DatabaseMongoDBConfig>& /*mongodb*/,
-    const std::optional<config::DatabaseBboltConfig>& /*bbolt*/) {
+database::Settings DatabaseSettings(
+    const std::string& provider, const std::optional<config::DatabaseSqliteConfig>& sqlite,
+    const std::optional<config::DatabasePostgresqlConfig>& postgresql) {
   database::Settings settings{
       .Provider = provider, .Sqlite = std::nullopt, .Postgresql = std::nullopt};
   if (sqlite) settings.Sqlite = database::types::SqliteConfig{.Path = sqlite->Path};
@@ -22,6 +18,16 @@ Result<std::unique_ptr<database::types::Database>> initDatabase(
                                                             .Database = postgresql->Database,
                                                             .SSLMode = postgresql->SSLMode};
   }
+  return settings;
+}
+
+Result<std::unique_ptr<database::types::Database>> initDatabase(
+    const Context& ctx, const std::string& provider,
+    const std::optional<config::DatabaseSqliteConfig>& sqlite,
+    const std::optional<config::DatabasePostgresqlConfig>& postgresql,
+    const std::optional<config::DatabaseMongoDBConfig>& /*mongodb*/,
+    const std::optional<config::DatabaseBboltConfig>& /*bbolt*/) {
+  const database::Settings settings = DatabaseSettings(provider, sqlite, postgresql);
   auto db = database::NewDatabase(ctx, settings);
   if (!db) return Fail("create database", std::move(db.error()));
   log::Info("Database initialized: {}", provider);

@@ -6,10 +6,17 @@
 #include <string>
 
 #include "pkg/config/config.h"
+#include "pkg/database/database.h"
 #include "pkg/database/types/types.h"
 #include "platform/context/context.h"
 
 namespace vd::cmd {
+
+// The store factory's settings for the configured `provider` (as written), with the SQLite
+// and PostgreSQL sub-records copied; an absent one stays absent.
+database::Settings DatabaseSettings(
+    const std::string& provider, const std::optional<config::DatabaseSqliteConfig>& sqlite,
+    const std::optional<config::DatabasePostgresqlConfig>& postgresql);
 
 // Opens and initialises the store named by `provider` (as configured, any letter case)
 // through the store factory, with the SQLite and PostgreSQL sub-records copied into its

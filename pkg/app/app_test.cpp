@@ -37,6 +37,9 @@ class StoreStandIn : public database::types::Database {
     return std::vector<database::types::ValidatorBlock>{};
   }
   Status Initialize(const Context&) override { return {}; }
+  Result<std::vector<std::string>> ListMissingTables(const Context&) override {
+    return std::vector<std::string>{};
+  }
   Status SaveInterchainTransaction(const Context&,
                                    database::types::InterchainTransaction&) override {
     return {};

@@ -1,7 +1,12 @@
 #include "pkg/database/database.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "pkg/database/postgresql/postgresql.h"
 #include "pkg/database/sqlite/sqlite_db.h"
@@ -68,6 +73,33 @@ Result<std::unique_ptr<types::Database>> NewDatabase(const Context& ctx, const S
   if (auto st = (*store)->Initialize(ctx); !st) {
     (void)(*store)->Close();
     return Fail("failed to initialize " + provider + " database", std::move(st.error()));
+  }
+  return store;
+}
+
+Result<std::unique_ptr<types::Database>> OpenExistingDatabase(const Context& ctx,
+                                                              const Settings& settings) {
+  const std::string provider = lowerCase(settings.Provider);
+  const std::string failure = "failed to open " + provider + " database";
+  if (provider == "sqlite" && settings.Sqlite) {
+    const std::string& configured = settings.Sqlite->Path;
+    const std::string path = configured.empty() ? kDefaultSqlitePath : configured;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      return Fail(failure, Error("no database file at " + path, ErrorKind::kNotFound));
+    }
+  }
+  Opened store = openStore(provider, settings);
+  if (!store) return store;
+  auto missing = (*store)->ListMissingTables(ctx);
+  if (!missing || !missing->empty()) {
+    (void)(*store)->Close();
+    if (!missing) return Fail(failure, std::move(missing.error()));
+    return Fail(failure,
+                Error(fmt::format("the database has no table {}; the service creates its tables "
+                                  "when it starts",
+                                  fmt::join(*missing, ", ")),
+                      ErrorKind::kNotFound));
   }
   return store;
 }

@@ -33,6 +33,18 @@ struct Settings {
 [[nodiscard]] Result<std::unique_ptr<types::Database>> NewDatabase(const Context& ctx,
                                                                    const Settings& settings);
 
+// Opens the store that `settings` names as NewDatabase does, but for a tool that reads the
+// service's store: it never runs Initialize and never creates anything. A SQLite file that
+// does not exist is refused before SQLite could create it, and so is a database that lacks
+// any of the store's tables. Errors, with the lower-cased provider in place of %s:
+//   those of NewDatabase's choice of store, "failed to create %s database: <cause>",
+//   "failed to open sqlite database: no database file at PATH",
+//   "failed to open %s database: <cause>" (listing the tables),
+//   "failed to open %s database: the database has no table NAME[, NAME...]; the service
+//    creates its tables when it starts" (the store is closed before returning).
+[[nodiscard]] Result<std::unique_ptr<types::Database>> OpenExistingDatabase(
+    const Context& ctx, const Settings& settings);
+
 }  // namespace vd::database
 
 #endif  // VD_PKG_DATABASE_DATABASE_H_

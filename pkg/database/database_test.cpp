@@ -1,6 +1,7 @@
 #include "pkg/database/database.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,74 @@ TEST(NewDatabaseTest, FailedInitializeClosesTheStore) {
             "failed to initialize sqlite database: failed to enable foreign_keys: file is not a "
             "database");
   EXPECT_EQ(openDescriptorsOn(path), 0);
+}
+
+// A tool's open: a missing file stays missing, a database without the store's tables is
+// refused and left as it was, and a store that the service set up opens.
+TEST(OpenExistingDatabaseTest, SqliteNeedsTheServicesFileAndTables) {
+  tests::TempDir dir;
+  const fs::path path = dir.path() / "store.db";
+  const Settings settings{"SQLite", types::SqliteConfig{path.string()}, std::nullopt};
+
+  auto missing = OpenExistingDatabase(Context::Background(), settings);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(),
+            "failed to open sqlite database: no database file at " + path.string());
+  EXPECT_FALSE(fs::exists(path));
+
+  std::ofstream(path.string()).close();  // an empty file is an empty database to SQLite
+  auto empty = OpenExistingDatabase(Context::Background(), settings);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().message(),
+            "failed to open sqlite database: the database has no table prime_block, "
+            "interchain_transaction, validator_block; the service creates its tables when it "
+            "starts");
+  EXPECT_EQ(openDescriptorsOn(path), 0);
+
+  {
+    auto made = NewDatabase(Context::Background(), settings);
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    ASSERT_TRUE((*made)->Close().has_value());
+  }
+  auto opened = OpenExistingDatabase(Context::Background(), settings);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  auto tables = (*opened)->ListMissingTables(Context::Background());
+  ASSERT_TRUE(tables.has_value()) << tables.error().message();
+  EXPECT_TRUE(tables->empty());
+  ASSERT_TRUE((*opened)->Close().has_value());
+}
+
+TEST(OpenExistingDatabaseTest, PostgresqlNeedsTheTables) {
+  const auto server = postgresql::testing::TestServer::FromEnvironment();
+  if (!server) GTEST_SKIP() << postgresql::testing::kNoServer;
+  auto scratch = postgresql::testing::ScratchDatabase::Create(*server);
+  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+  const Settings settings{"postgresql", std::nullopt,
+                          types::PostgresqlConfig{.Host = server->host,
+                                                  .Port = server->port,
+                                                  .User = server->user,
+                                                  .Password = server->password,
+                                                  .Database = (*scratch)->name(),
+                                                  .SSLMode = ""}};
+  ASSERT_TRUE((*scratch)->Run("CREATE TABLE interchain_transaction (id INTEGER)").has_value());
+  auto partial = OpenExistingDatabase(Context::Background(), settings);
+  ASSERT_FALSE(partial.has_value());
+  EXPECT_EQ(partial.error().message(),
+            "failed to open postgresql database: the database has no table prime_block, "
+            "validator_block; the service creates its tables when it starts");
+  auto still = (*scratch)->Run("SELECT to_regclass('prime_block') IS NULL");
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(PQgetvalue(still->get(), 0, 0)[0], 1) << "the open created a table";
+
+  ASSERT_TRUE((*scratch)->Run("DROP TABLE interchain_transaction").has_value());
+  {
+    auto made = NewDatabase(Context::Background(), settings);
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    ASSERT_TRUE((*made)->Close().has_value());
+  }
+  auto opened = OpenExistingDatabase(Context::Background(), settings);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  ASSERT_TRUE((*opened)->Close().has_value());
 }
 
 }  // namespace

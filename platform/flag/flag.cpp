@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 namespace vd::flag {
 
 std::string ParseResult::Value(const std::string& name) const {
@@ -9,8 +11,27 @@ std::string ParseResult::Value(const std::string& name) const {
   return it == values.end() ? std::string() : it->second;
 }
 
+namespace {
+
+// The boolean texts that Go's strconv.ParseBool accepts, which shell scripts write.
+std::optional<bool> parseBool(std::string_view text) {
+  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == yes) return true;
+  }
+  for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == no) return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void FlagSet::String(std::string name, std::string usage) {
-  options_.push_back({std::move(name), std::move(usage)});
+  options_.push_back({std::move(name), std::move(usage), false});
+}
+
+void FlagSet::Bool(std::string name, std::string usage) {
+  options_.push_back({std::move(name), std::move(usage), true});
 }
 
 const FlagSet::Option* FlagSet::find(std::string_view name) const {
@@ -21,9 +42,9 @@ const FlagSet::Option* FlagSet::find(std::string_view name) const {
 }
 
 std::string FlagSet::Usage() const {
-  std::string text = fmt::format("Usage of {}:\n", name_);
+  std::string text = header_.empty() ? fmt::format("Usage of {}:\n", name_) : header_;
   for (const Option& option : options_) {
-    std::string line = fmt::format("  -{} string\n    \t", option.name);
+    std::string line = fmt::format("  -{}{}\n    \t", option.name, option.boolean ? "" : " string");
     for (char c : option.usage) {
       line += c;
       if (c == '\n') line += "    \t";
@@ -72,6 +93,14 @@ ParseResult FlagSet::Parse(std::span<const std::string> args) const {
         return result;
       }
       return fail(fmt::format("flag provided but not defined: -{}", name));
+    }
+    if (option->boolean) {
+      std::optional<bool> on = has_value ? parseBool(value) : true;
+      if (!on) {
+        return fail(fmt::format("invalid boolean value \"{}\" for -{}: parse error", value, name));
+      }
+      result.values[option->name] = *on ? "true" : "false";
+      continue;
     }
     if (!has_value) {
       if (i == args.size()) return fail(fmt::format("flag needs an argument: -{}", name));

@@ -31,16 +31,21 @@ struct ParseResult {
   int ExitStatus() const { return outcome == Outcome::kError ? 2 : 0; }
   // The value of option `name`, or the empty text when it was not given.
   std::string Value(const std::string& name) const;
+  // Whether boolean option `name` was given as true ("-name", "-name=true", ...).
+  bool Bool(const std::string& name) const { return Value(name) == "true"; }
 };
 
-// A named set of options that take a text value, parsed with the usual rules:
-//   -name value, -name=value, --name value, --name=value;
+// A named set of options, parsed with the usual rules:
+//   -name value, -name=value, --name value, --name=value for an option with a text value;
+//   -name, -name=BOOL (and the two-dash forms) for a boolean one, which never takes the
+//   next argument; BOOL is 1, t, T, TRUE, true, True, 0, f, F, FALSE, false or False;
 //   parsing stops at "--" or at the first argument that is not an option ("-" alone
 //   counts as such an argument);
 //   -h, -help (and the two-dash forms) ask for the usage text unless defined as options;
 //   "flag provided but not defined: -NAME" for an unknown option,
 //   "flag needs an argument: -NAME" when the value is missing,
-//   "bad flag syntax: ARG" for "---x", "-=x" and the like.
+//   "bad flag syntax: ARG" for "---x", "-=x" and the like,
+//   "invalid boolean value "V" for -NAME: parse error" for a boolean given another text.
 // Parse() never prints and never exits: the caller writes `output` and ends the process.
 // Not thread-safe while options are being added; Parse() is const.
 class FlagSet {
@@ -50,22 +55,30 @@ class FlagSet {
   // Defines option `name` (without dashes) with the help text `usage`. Options are
   // listed in the usage text in the order of definition.
   void String(std::string name, std::string usage);
+  // Defines boolean option `name`; ParseResult::values holds "true" or "false" for it.
+  void Bool(std::string name, std::string usage);
+
+  // Replaces the first line of the usage text ("Usage of NAME:\n") by `header`, which
+  // ends in a line break; a program with several commands says there what each does.
+  void SetHeader(std::string header) { header_ = std::move(header); }
 
   ParseResult Parse(std::span<const std::string> args) const;
 
-  // "Usage of NAME:\n" then, per option, "  -NAME string\n    \tUSAGE\n" (line breaks in
-  // USAGE are indented the same way).
+  // "Usage of NAME:\n" (or the header) then, per option, "  -NAME string\n    \tUSAGE\n"
+  // ("  -NAME\n..." for a boolean; line breaks in USAGE are indented the same way).
   std::string Usage() const;
 
  private:
   struct Option {
     std::string name;
     std::string usage;
+    bool boolean = false;
   };
 
   const Option* find(std::string_view name) const;
 
   std::string name_;
+  std::string header_;  // empty: "Usage of NAME:\n"
   std::vector<Option> options_;
 };
 

@@ -105,5 +105,45 @@ TEST(FlagSet, DefinedHelpOptionIsAnOrdinaryOption) {
   EXPECT_EQ(r.Value("h"), "example");
 }
 
+TEST(FlagSet, BooleanOptions) {
+  FlagSet flags("tool");
+  flags.Bool("json", "as JSON");
+  flags.String("n", "count");
+  flags.SetHeader("Usage: tool [options]\n");
+  const std::string usage =
+      "Usage: tool [options]\n  -json\n    \tas JSON\n  -n string\n    \tcount\n";
+  EXPECT_EQ(flags.Usage(), usage);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string json;  // "" when absent
+    std::vector<std::string> rest;
+  };
+  const Case accepted[] = {
+      {{"-json"}, "true", {}},
+      {{"--json", "x"}, "true", {"x"}},  // never takes the next argument
+      {{"-json=false", "-n", "2"}, "false", {}},
+      {{"-json=0"}, "false", {}},
+      {{"-json=T"}, "true", {}},
+      {{"-json", "-json=False"}, "false", {}},
+      {{"-n", "-json"}, "", {}},  // a text option takes what follows
+  };
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ParseResult r = flags.Parse(c.args);
+    ASSERT_EQ(r.outcome, ParseResult::Outcome::kOk) << r.output;
+    EXPECT_EQ(r.Value("json"), c.json);
+    EXPECT_EQ(r.Bool("json"), c.json == "true");
+    EXPECT_EQ(r.rest, c.rest);
+  }
+
+  ParseResult bad = flags.Parse(std::vector<std::string>{"-json=yes"});
+  EXPECT_EQ(bad.outcome, ParseResult::Outcome::kError);
+  EXPECT_EQ(bad.output, "invalid boolean value \"yes\" for -json: parse error\n" + usage);
+  ParseResult help = flags.Parse(std::vector<std::string>{"-h"});
+  EXPECT_EQ(help.outcome, ParseResult::Outcome::kHelp);
+  EXPECT_EQ(help.output, usage);
+}
+
 }  // namespace
 }  // namespace vd::flag

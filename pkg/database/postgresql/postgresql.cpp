@@ -46,6 +46,13 @@ constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at "
     "ON validator_block(saved_at) WHERE ic_trans_id IS NULL;";
 
+// The tables that the search path names (as the unqualified names of every statement
+// here resolve), in the order Initialize makes them, that are not there.
+constexpr const char* kMissingTables =
+    "SELECT name FROM unnest(ARRAY['prime_block', 'interchain_transaction', "
+    "'validator_block']) WITH ORDINALITY AS t(name, n) WHERE to_regclass(name) IS NULL "
+    "ORDER BY n";
+
 constexpr const char* kSavePrimeBlock =
     "INSERT INTO prime_block (zr_id, block_id, fetched_at, verified, block_data) "
     "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (zr_id, block_id) DO UPDATE SET "
@@ -163,6 +170,18 @@ Status PostgreSQLDB::Initialize(const Context& ctx) {
     return Fail("failed to create validator_block table", std::move(s.error()));
   }
   return {};
+}
+
+Result<std::vector<std::string>> PostgreSQLDB::ListMissingTables(const Context& ctx) {
+  auto result = db_->Query(ctx, kMissingTables, {});
+  if (!result) return Fail("failed to list tables", std::move(result.error()));
+  std::vector<std::string> missing;
+  for (int row = 0; row < PQntuples(result->get()); ++row) {
+    auto name = TextAt(result->get(), row, 0);
+    if (!name) return Fail("failed to list tables", std::move(name.error()));
+    missing.push_back(std::move(*name));
+  }
+  return missing;
 }
 
 Status PostgreSQLDB::SavePrimeBlock(const Context& ctx, const PrimeBlock& record) {

@@ -35,6 +35,13 @@ inline constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at ON "
     "validator_block(saved_at) WHERE ic_trans_id IS NULL;";
 
+// The store's tables in the order Initialize makes them; ListMissingTables looks for each.
+inline constexpr const char* kTables[] = {"prime_block", "interchain_transaction",
+                                          "validator_block"};
+
+inline constexpr const char* kTableExists =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
+
 inline constexpr const char* kSavePrimeBlock =
     "INSERT OR REPLACE INTO prime_block (zr_id, block_id, fetched_at, verified, block_data) "
     "VALUES (?, ?, ?, ?, ?)";

@@ -120,6 +120,20 @@ Status SQLiteDB::Initialize(const Context& ctx) {
   return {};
 }
 
+Result<std::vector<std::string>> SQLiteDB::ListMissingTables(const Context& ctx) {
+  constexpr const char* kFailure = "failed to list tables";
+  std::vector<std::string> missing;
+  for (const char* table : schema::kTables) {
+    auto call = prepare(*db_, ctx, schema::kTableExists);
+    if (!call) return Fail(kFailure, std::move(call.error()));
+    call->stmt.BindText(1, table);
+    auto row = call->stmt.Step();
+    if (!row) return Fail(kFailure, std::move(row.error()));
+    if (!*row) missing.emplace_back(table);
+  }
+  return missing;
+}
+
 Status SQLiteDB::SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) {
   constexpr const char* kFailure = "failed to save prime block";
   auto call = prepare(*db_, ctx, schema::kSavePrimeBlock);

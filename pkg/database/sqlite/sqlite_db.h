@@ -38,6 +38,7 @@ class SQLiteDB final : public types::Database {
   GetValidatorBlocksWithoutInterchainIdPaged(const Context& ctx, std::int64_t limit,
                                              std::int64_t offset) override;
   [[nodiscard]] Status Initialize(const Context& ctx) override;
+  [[nodiscard]] Result<std::vector<std::string>> ListMissingTables(const Context& ctx) override;
   [[nodiscard]] Status SaveInterchainTransaction(const Context& ctx,
                                                  types::InterchainTransaction& record) override;
   [[nodiscard]] Status SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) override;

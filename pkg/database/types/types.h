@@ -97,6 +97,12 @@ class Database {
   // Creates the missing tables and indexes; keeps existing data. Run on every start.
   [[nodiscard]] virtual Status Initialize(const Context& ctx) = 0;
 
+  // The names of the store's three tables (prime_block, interchain_transaction,
+  // validator_block, in this order) that the database does not hold; empty when all are
+  // there. Changes nothing, so a tool can refuse a database that the service never set up
+  // instead of initialising it.
+  [[nodiscard]] virtual Result<std::vector<std::string>> ListMissingTables(const Context& ctx) = 0;
+
   // Always adds a new record and writes its new Id into `record`.
   [[nodiscard]] virtual Status SaveInterchainTransaction(const Context& ctx,
                                                          InterchainTransaction& record) = 0;

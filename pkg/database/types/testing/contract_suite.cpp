@@ -28,6 +28,8 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
   };
   return {
       {"Initialize", [](Database& db, const Context& ctx) { return db.Initialize(ctx); }},
+      {"ListMissingTables",
+       [status](Database& db, const Context& ctx) { return status(db.ListMissingTables(ctx)); }},
       {"SavePrimeBlock",
        [prime](Database& db, const Context& ctx) { return db.SavePrimeBlock(ctx, prime); }},
       {"SaveValidatorBlock",
@@ -125,6 +127,9 @@ TEST_P(StoreContractTest, InitializeAgainKeepsTheRows) {
   ASSERT_OK(db_->Initialize(ctx_));
   ASSERT_OK(db_->Initialize(ctx_));
   EXPECT_EQ(signaturesOf(Unanchored()), std::vector<std::string>{"sig-1"});
+  auto missing = db_->ListMissingTables(ctx_);
+  ASSERT_TRUE(missing.has_value()) << missing.error().message();
+  EXPECT_TRUE(missing->empty());
 }
 
 TEST_P(StoreContractTest, SavePrimeBlockAddsOrReplacesByKey) {
