@@ -1,0 +1,52 @@
+#include "cmd/validator/init_database.h"
+#include "cmd/validator/run.h"
+#include "cmd/validatorctl/command.h"
+#include "cmd/validatorctl/output.h"
+#include "pkg/database/database.h"
+
+namespace vd::validatorctl {
+
+Session::Session(Context ctx, const flag::FlagSet& flags, flag::ParseResult options,
+                 std::string config_path)
+    : ctx_(std::move(ctx)),
+      flags_(flags),
+      options_(std::move(options)),
+      config_path_(std::move(config_path)) {}
+
+Session::~Session() {
+  if (store_) (void)store_->Close();
+}
+
+Result<const config::Config*> Session::Config() {
+  if (!config_) {
+    auto loaded = cmd::parseConfig(config_path_);
+    if (!loaded) return Fail("parse config", std::move(loaded.error()));
+    config_ = std::move(*loaded);
+  }
+  return &*config_;
+}
+
+Result<database::types::Database*> Session::Store() {
+  if (!store_) {
+    auto cfg = Config();
+    if (!cfg) return Fail(std::move(cfg.error()));
+    const config::DatabaseConfig& db = (*cfg)->Database;
+    auto opened = database::OpenExistingDatabase(
+        ctx_, cmd::DatabaseSettings(db.Provider, db.Sqlite, db.Postgresql));
+    if (!opened) return Fail("open store", std::move(opened.error()));
+    store_ = std::move(*opened);
+  }
+  return store_.get();
+}
+
+void Session::Print(std::string_view text) const { WriteOut(text); }
+
+int Session::UsageError(std::string_view message) const {
+  std::string text(message);
+  text += "\n";
+  text += flags_.Usage();
+  WriteErr(text);
+  return kExitUsage;
+}
+
+}  // namespace vd::validatorctl
