@@ -5,6 +5,7 @@
 #   fuzz     build-fuzz/  clang 16 with libFuzzer, the fuzz targets in build-fuzz/fuzz
 # BUILD_DIR overrides the folder; VD_WERROR=ON turns warnings into errors.
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
 cd "$(dirname "$0")/.."
 
 kind=${1:-release}
@@ -17,7 +18,8 @@ case "$kind" in
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_FUZZ=ON -DVD_BENCH=OFF -DBUILD_TESTING=OFF
       -DCMAKE_CXX_COMPILER=clang++-16)
     ;;
-  *) echo "usage: $0 [release|asan|fuzz]" >&2; exit 2 ;;
+  -h | -help | --help) print_help; exit 0 ;;
+  *) echo "build.sh: unknown build kind: $kind" >&2; print_help >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DVD_WERROR="$werror" "${flags[@]}" >/dev/null

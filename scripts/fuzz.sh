@@ -2,6 +2,8 @@
 # Runs every fuzz target in build-fuzz/fuzz for a fixed number of inputs, starting from its
 # committed seed corpus (fuzz/corpus/<target>) when there is one. FUZZ_RUNS sets the count.
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
+takes_no_arguments "$@"
 cd "$(dirname "$0")/.."
 
 runs=${FUZZ_RUNS:-20000}

@@ -2,6 +2,8 @@
 # Installs every Debian package the project builds, tests and runs with. Idempotent: a
 # package that is already installed is skipped, and nothing runs when all are present.
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
+takes_no_arguments "$@"
 
 packages=(
   # toolchain

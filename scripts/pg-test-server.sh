@@ -13,6 +13,7 @@
 # roles of its own. initdb and the server refuse to run as root, so they run as the
 # unprivileged user `postgres`, whose temporary folder holds the data, the log and the socket.
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
 
 bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
 os_user=${PG_OS_USER:-postgres}
@@ -121,8 +122,10 @@ case "${1:-}" in
   stop)
     remove "$(server_root "${2:-}")"
     ;;
+  -h | -help | --help) print_help ;;
   *)
-    echo "usage: $0 start | down [DATA] | up [DATA] | stop [DATA]" >&2
+    echo "pg-test-server.sh: unknown command: ${1:-(none)}" >&2
+    print_help >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,8 @@
 # sanitizer and fuzz builds with warnings as errors, starts the test servers, runs every
 # test with ctest in the release and sanitizer builds, and runs each fuzz target briefly.
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
+takes_no_arguments "$@"
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/support/benchmark_main.h"
 #include "shared/crypto/crypto.h"
 
 namespace {
@@ -194,6 +195,15 @@ BENCHMARK(Bare_SignVerificationBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ours_PerBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Bare_PerBlock)->Unit(benchmark::kMicrosecond);
 
+constexpr char kAbout[] =
+    "Usage: vd_crypto_bench [flags]\n\n"
+    "The per-block cryptography, through our layers and through bare library calls.\n\n";
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (auto status = vd::bench::ReadBenchmarkFlags(argc, argv, kAbout)) return *status;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

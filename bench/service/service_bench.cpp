@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +35,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+constexpr char kUsage[] =
+    "Usage: vd_service_bench [N ...]\n\n"
+    "Runs build/bin/validator against build/bin/relay-sim on loopback, with SQLite in a\n"
+    "temporary folder, once for each block count N (default: 10000 100000), and prints the\n"
+    "blocks per second end to end, the per-block cost of each part and the peak memory.\n";
+
+// A block count: a whole decimal number greater than zero.
+std::optional<long> parseCount(std::string_view text) {
+  long n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n <= 0) return std::nullopt;
+  return n;
+}
 
 const std::string kBin = std::string(VD_BINARY_DIR) + "/bin/";
 
@@ -193,7 +209,19 @@ void runOnce(long n) {
 
 int main(int argc, char** argv) {
   std::vector<long> counts;
-  for (int i = 1; i < argc; ++i) counts.push_back(std::stol(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "-help" || arg == "--help") {
+      std::fputs(vd::bench::kUsage, stdout);
+      return 0;
+    }
+    const auto count = vd::bench::parseCount(arg);
+    if (!count) {
+      fmt::print(stderr, "vd_service_bench: not a block count: {}\n{}", arg, vd::bench::kUsage);
+      return 2;
+    }
+    counts.push_back(*count);
+  }
   if (counts.empty()) counts = {10'000, 100'000};
   try {
     for (long n : counts) vd::bench::runOnce(n);

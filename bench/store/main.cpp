@@ -15,8 +15,19 @@
 #include "bench/store/journal_modes.h"
 #include "bench/store/postgresql_subject.h"
 #include "bench/store/sqlite_subject.h"
+#include "bench/support/benchmark_main.h"
+
+namespace {
+
+constexpr char kAbout[] =
+    "Usage: vd_store_bench [flags]\n\n"
+    "The store benchmarks: SQLite in a temporary folder under $TMPDIR, PostgreSQL against the\n"
+    "test server of scripts/pg-test-server.sh when its variables are set.\n\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = vd::bench::ReadBenchmarkFlags(argc, argv, kAbout)) return *status;
   std::string dir = (std::filesystem::temp_directory_path() / "vd-store-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) return 1;
 
@@ -31,8 +42,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "postgresql: skipped, %s\n", vd::database::postgresql::testing::kNoServer);
   }
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(dir);
