@@ -53,6 +53,26 @@ class StoreStandIn : public database::types::Database {
                                                       std::int64_t) override {
     return {};
   }
+  Result<database::types::StoreSummary> GetStoreSummary(const Context&, const timestamp::Time&,
+                                                        const timestamp::Time&) override {
+    return database::types::StoreSummary{};
+  }
+  Result<database::types::AnchoringSummary> GetAnchoringSummary(const Context&, std::string_view,
+                                                                const timestamp::Time&) override {
+    return database::types::AnchoringSummary{};
+  }
+  Result<std::vector<database::types::PendingAnchoring>> GetPendingAnchorings(
+      const Context&, std::int64_t) override {
+    return std::vector<database::types::PendingAnchoring>{};
+  }
+  Result<std::optional<database::types::InterchainTransaction>> GetInterchainTransaction(
+      const Context&, std::int64_t) override {
+    return std::nullopt;
+  }
+  Result<std::int64_t> ClearValidatorBlocksInterchainId(const Context&, std::int64_t,
+                                                        std::int64_t) override {
+    return 0;
+  }
 
  private:
   std::optional<Error> close_error_;

@@ -120,6 +120,12 @@ void Writer::Int(std::int64_t value) {
   need_comma_ = true;
 }
 
+void Writer::Bool(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+  need_comma_ = true;
+}
+
 void Writer::Null() {
   separate();
   out_ += "null";

@@ -31,6 +31,7 @@ class Writer {
 
   void String(std::string_view value);
   void Int(std::int64_t value);
+  void Bool(bool value);
   void Null();
 
   // Key(key) then String(value): the common case of a text member.

@@ -61,11 +61,14 @@ TEST(WriterTest, InsertsCommasOnlyBetweenValues) {
   w.EndObject();
   w.Null();
   w.Int(0);
+  w.Bool(true);
+  w.Bool(false);
   w.EndArray();
   w.Key("k<");
   w.Null();
   w.EndObject();
-  EXPECT_EQ(w.Take(), R"({"a":"x","n":-5,"empty":[],"list":[{},null,0],"k\u003c":null})");
+  EXPECT_EQ(w.Take(),
+            R"({"a":"x","n":-5,"empty":[],"list":[{},null,0,true,false],"k\u003c":null})");
   EXPECT_EQ(w.str(), "");
   w.Int(1);
   EXPECT_EQ(w.str(), "1");

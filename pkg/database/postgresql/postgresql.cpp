@@ -33,6 +33,9 @@ constexpr const char* kCreateInterchainTransaction =
 
 // The partial index keeps the anchoring task's walk over unanchored blocks independent of
 // how many blocks were anchored long ago: the plain saved_at index would pass them all.
+// The index of the anchored blocks by their anchoring finds the blocks of one anchoring
+// (to count or free them) without a pass over the table; unanchored blocks stay out of it,
+// so the validator's saves do not maintain it.
 constexpr const char* kCreateValidatorBlock =
     "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
     "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
@@ -44,7 +47,9 @@ constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_verifier "
     "ON validator_block(verifier_public_key); "
     "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at "
-    "ON validator_block(saved_at) WHERE ic_trans_id IS NULL;";
+    "ON validator_block(saved_at) WHERE ic_trans_id IS NULL; "
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_ic_trans_id "
+    "ON validator_block(ic_trans_id) WHERE ic_trans_id IS NOT NULL;";
 
 // The tables that the search path names (as the unqualified names of every statement
 // here resolve), in the order Initialize makes them, that are not there.
@@ -85,6 +90,40 @@ constexpr const char* kAnchorValidatorBlocks =
     "UPDATE validator_block SET ic_trans_id = $1 WHERE ic_trans_id IS NULL "
     "AND saved_at >= $2 AND saved_at <= $3";
 
+constexpr const char* kStoreSummary =
+    "SELECT (SELECT COUNT(*) FROM prime_block WHERE verified), "
+    "(SELECT COUNT(*) FROM prime_block WHERE NOT verified), "
+    "(SELECT COUNT(*) FROM validator_block), "
+    "(SELECT COUNT(*) FROM validator_block WHERE ic_trans_id IS NULL), "
+    "(SELECT MIN(saved_at) FROM validator_block WHERE ic_trans_id IS NULL), "
+    "(SELECT MAX(saved_at) FROM validator_block), "
+    "(SELECT COUNT(*) FROM validator_block WHERE saved_at >= $1), "
+    "(SELECT COUNT(*) FROM validator_block WHERE saved_at >= $2)";
+
+constexpr const char* kAnchoringSummary =
+    "SELECT (SELECT COUNT(*) FROM interchain_transaction t WHERE t.chain_id = $1 "
+    "AND t.trans_hash <> '' AND t.block_id = '' "
+    "AND EXISTS (SELECT 1 FROM validator_block v WHERE v.ic_trans_id = t.id)), "
+    "(SELECT COUNT(*) FROM interchain_transaction WHERE chain_id = $1 AND trans_hash = '' "
+    "AND saved_at >= $2)";
+
+constexpr const char* kPendingAnchorings =
+    "SELECT t.id, t.version, t.timestamp, t.chain_id, t.trans_hash, t.block_id, t.bloom_hash, "
+    "t.saved_at, (SELECT COUNT(*) FROM validator_block v WHERE v.ic_trans_id = t.id) "
+    "FROM interchain_transaction t WHERE t.block_id = '' "
+    "AND EXISTS (SELECT 1 FROM validator_block v WHERE v.ic_trans_id = t.id) "
+    "ORDER BY t.saved_at DESC, t.id DESC LIMIT $1";
+
+constexpr const char* kInterchainTransactionById =
+    "SELECT id, version, timestamp, chain_id, trans_hash, block_id, bloom_hash, saved_at "
+    "FROM interchain_transaction WHERE id = $1";
+
+constexpr const char* kClearValidatorBlocksInterchainId =
+    "UPDATE validator_block SET ic_trans_id = NULL "
+    "WHERE (prime_chain_id, prime_block_id, verifier_public_key) IN "
+    "(SELECT prime_chain_id, prime_block_id, verifier_public_key FROM validator_block "
+    "WHERE ic_trans_id = $1 LIMIT $2)";
+
 // Reads the texts of columns [first, first + fields.size()) of `row` into `fields`.
 Status readTexts(const PGresult* result, int row, int first,
                  std::initializer_list<std::string*> fields) {
@@ -106,19 +145,34 @@ Result<std::int64_t> returnedId(const PGresult* result) {
   return **id;
 }
 
-Result<InterchainTransaction> readInterchainTransaction(const PGresult* result) {
+Result<InterchainTransaction> readInterchainTransaction(const PGresult* result, int row = 0) {
   InterchainTransaction record;
-  auto id = IntegerAt(result, 0, 0);
+  auto id = IntegerAt(result, row, 0);
   if (!id) return Fail(std::move(id.error()));
   record.Id = id->value_or(0);
-  auto texts = readTexts(result, 0, 1,
+  auto texts = readTexts(result, row, 1,
                          {&record.Version, &record.Timestamp, &record.ChainId, &record.TransHash,
                           &record.BlockId, &record.BloomHash});
   if (!texts) return Fail(std::move(texts.error()));
-  auto saved_at = TimeAt(result, 0, 7);
+  auto saved_at = TimeAt(result, row, 7);
   if (!saved_at) return Fail(std::move(saved_at.error()));
   record.SavedAt = *saved_at;
   return record;
+}
+
+// A count or other integer that cannot be NULL.
+Result<std::int64_t> countAt(const PGresult* result, int row, int column) {
+  auto value = IntegerAt(result, row, column);
+  if (!value) return Fail(std::move(value.error()));
+  return value->value_or(0);
+}
+
+// A time that is NULL for an aggregate over no rows.
+Result<std::optional<timestamp::Time>> optionalTimeAt(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column)) return std::nullopt;
+  auto time = TimeAt(result, row, column);
+  if (!time) return Fail(std::move(time.error()));
+  return *time;
 }
 
 Result<ValidatorBlock> readValidatorBlock(const PGresult* result, int row) {
@@ -275,6 +329,101 @@ Status PostgreSQLDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context&
     return Fail("failed to update validator blocks", std::move(r.error()));
   }
   return {};
+}
+
+Result<types::StoreSummary> PostgreSQLDB::GetStoreSummary(const Context& ctx,
+                                                          const timestamp::Time& hour_bound,
+                                                          const timestamp::Time& day_bound) {
+  constexpr const char* kFailure = "failed to summarise the store";
+  const std::string hour_text = timestamp::Format(hour_bound);
+  const std::string day_text = timestamp::Format(day_bound);
+  const Param params[] = {Param::Text(hour_text), Param::Text(day_text)};
+  auto result = db_->Query(ctx, kStoreSummary, params);
+  if (!result) return Fail(kFailure, std::move(result.error()));
+  const PGresult* r = result->get();
+  types::StoreSummary summary;
+  std::int64_t* counts[] = {&summary.PrimeBlocksVerified, &summary.PrimeBlocksNotVerified,
+                            &summary.ValidatorBlocks, &summary.UnanchoredBlocks};
+  for (int column = 0; column < 4; ++column) {
+    auto count = countAt(r, 0, column);
+    if (!count) return Fail(kFailure, std::move(count.error()));
+    *counts[column] = *count;
+  }
+  auto oldest = optionalTimeAt(r, 0, 4);
+  if (!oldest) return Fail(kFailure, std::move(oldest.error()));
+  summary.OldestUnanchoredSavedAt = *oldest;
+  auto latest = optionalTimeAt(r, 0, 5);
+  if (!latest) return Fail(kFailure, std::move(latest.error()));
+  summary.LatestSavedAt = *latest;
+  auto hour = countAt(r, 0, 6);
+  if (!hour) return Fail(kFailure, std::move(hour.error()));
+  summary.SavedSinceHour = *hour;
+  auto day = countAt(r, 0, 7);
+  if (!day) return Fail(kFailure, std::move(day.error()));
+  summary.SavedSinceDay = *day;
+  return summary;
+}
+
+Result<types::AnchoringSummary> PostgreSQLDB::GetAnchoringSummary(
+    const Context& ctx, std::string_view chain_id, const timestamp::Time& failed_since) {
+  constexpr const char* kFailure = "failed to summarise the anchorings";
+  const std::string chain(chain_id);
+  const std::string since_text = timestamp::Format(failed_since);
+  const Param params[] = {Param::Text(chain), Param::Text(since_text)};
+  auto result = db_->Query(ctx, kAnchoringSummary, params);
+  if (!result) return Fail(kFailure, std::move(result.error()));
+  auto awaiting = countAt(result->get(), 0, 0);
+  if (!awaiting) return Fail(kFailure, std::move(awaiting.error()));
+  auto failed = countAt(result->get(), 0, 1);
+  if (!failed) return Fail(kFailure, std::move(failed.error()));
+  return types::AnchoringSummary{.AwaitingBlock = *awaiting, .FailedSends = *failed};
+}
+
+Result<std::vector<types::PendingAnchoring>> PostgreSQLDB::GetPendingAnchorings(
+    const Context& ctx, std::int64_t limit) {
+  constexpr const char* kFailure = "failed to get pending anchorings";
+  const std::string limit_text = std::to_string(limit);
+  const Param params[] = {Param::Text(limit_text)};
+  auto result = db_->Query(ctx, kPendingAnchorings, params);
+  if (!result) return Fail(kFailure, std::move(result.error()));
+  std::vector<types::PendingAnchoring> pending;
+  for (int row = 0; row < PQntuples(result->get()); ++row) {
+    auto record = readInterchainTransaction(result->get(), row);
+    if (!record) return Fail(kFailure, std::move(record.error()));
+    auto blocks = countAt(result->get(), row, 8);
+    if (!blocks) return Fail(kFailure, std::move(blocks.error()));
+    pending.push_back({.Record = std::move(*record), .Blocks = *blocks});
+  }
+  return pending;
+}
+
+Result<std::optional<InterchainTransaction>> PostgreSQLDB::GetInterchainTransaction(
+    const Context& ctx, std::int64_t id) {
+  constexpr const char* kFailure = "failed to get interchain transaction";
+  const std::string id_text = std::to_string(id);
+  const Param params[] = {Param::Text(id_text)};
+  auto result = db_->Query(ctx, kInterchainTransactionById, params);
+  if (!result) return Fail(kFailure, std::move(result.error()));
+  if (PQntuples(result->get()) == 0) return std::nullopt;
+  auto record = readInterchainTransaction(result->get());
+  if (!record) return Fail(kFailure, std::move(record.error()));
+  return std::move(*record);
+}
+
+Result<std::int64_t> PostgreSQLDB::ClearValidatorBlocksInterchainId(const Context& ctx,
+                                                                    std::int64_t id,
+                                                                    std::int64_t limit) {
+  constexpr const char* kFailure = "failed to clear the anchoring of validator blocks";
+  const std::string id_text = std::to_string(id);
+  const std::string limit_text = std::to_string(limit);
+  const Param params[] = {Param::Text(id_text), Param::Text(limit_text)};
+  auto result = db_->Query(ctx, kClearValidatorBlocksInterchainId, params);
+  if (!result) return Fail(kFailure, std::move(result.error()));
+  // The command tag's count of changed rows, such as "UPDATE 25".
+  const std::string changed = PQcmdTuples(result->get());
+  std::int64_t count = 0;
+  for (char c : changed) count = count * 10 + (c - '0');
+  return count;
 }
 
 }  // namespace vd::database::postgresql

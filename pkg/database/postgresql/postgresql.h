@@ -60,6 +60,18 @@ class PostgreSQLDB final : public types::Database {
                                                                     const timestamp::Time& start,
                                                                     const timestamp::Time& end,
                                                                     std::int64_t id) override;
+  [[nodiscard]] Result<types::StoreSummary> GetStoreSummary(
+      const Context& ctx, const timestamp::Time& hour_bound,
+      const timestamp::Time& day_bound) override;
+  [[nodiscard]] Result<types::AnchoringSummary> GetAnchoringSummary(
+      const Context& ctx, std::string_view chain_id, const timestamp::Time& failed_since) override;
+  [[nodiscard]] Result<std::vector<types::PendingAnchoring>> GetPendingAnchorings(
+      const Context& ctx, std::int64_t limit) override;
+  [[nodiscard]] Result<std::optional<types::InterchainTransaction>> GetInterchainTransaction(
+      const Context& ctx, std::int64_t id) override;
+  [[nodiscard]] Result<std::int64_t> ClearValidatorBlocksInterchainId(const Context& ctx,
+                                                                      std::int64_t id,
+                                                                      std::int64_t limit) override;
 
  private:
   explicit PostgreSQLDB(std::unique_ptr<Pool> db);

@@ -87,6 +87,7 @@ Result<Statement> Connection::Prepare(const Context& ctx, const char* sql) {
 }
 
 std::int64_t Connection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_.get()); }
+std::int64_t Connection::Changes() const { return sqlite3_changes64(db_.get()); }
 
 Error Connection::lastError(const Context& ctx, int rc) const {
   if (auto err = ctx.Err()) return *err;

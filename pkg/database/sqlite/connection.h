@@ -58,6 +58,8 @@ class Connection {
 
   // The row id of the last row this connection inserted.
   std::int64_t LastInsertRowId() const;
+  // The rows that this connection's last INSERT, UPDATE or DELETE changed.
+  std::int64_t Changes() const;
 
  private:
   friend class Statement;

@@ -22,6 +22,9 @@ inline constexpr const char* kCreateInterchainTransaction =
 
 // The partial index keeps the anchoring task's walk over unanchored blocks independent of
 // how many blocks were anchored long ago: the plain saved_at index would pass them all.
+// The index of the anchored blocks by their anchoring finds the blocks of one anchoring
+// (to count or free them) without a pass over the table; unanchored blocks stay out of it,
+// so the validator's saves do not maintain it.
 inline constexpr const char* kCreateValidatorBlock =
     "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
     "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
@@ -33,7 +36,9 @@ inline constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_verifier ON "
     "validator_block(verifier_public_key);"
     "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at ON "
-    "validator_block(saved_at) WHERE ic_trans_id IS NULL;";
+    "validator_block(saved_at) WHERE ic_trans_id IS NULL;"
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_ic_trans_id ON "
+    "validator_block(ic_trans_id) WHERE ic_trans_id IS NOT NULL;";
 
 // The store's tables in the order Initialize makes them; ListMissingTables looks for each.
 inline constexpr const char* kTables[] = {"prime_block", "interchain_transaction",
@@ -67,6 +72,39 @@ inline constexpr const char* kUnanchoredValidatorBlocks =
 inline constexpr const char* kAnchorValidatorBlocks =
     "UPDATE validator_block SET ic_trans_id = ? WHERE ic_trans_id IS NULL AND saved_at >= ? "
     "AND saved_at <= ?";
+
+// Each figure is a subquery of its own, so that each walks the index that serves it.
+inline constexpr const char* kStoreSummary =
+    "SELECT (SELECT COUNT(*) FROM prime_block WHERE verified = 1), "
+    "(SELECT COUNT(*) FROM prime_block WHERE verified = 0), "
+    "(SELECT COUNT(*) FROM validator_block), "
+    "(SELECT COUNT(*) FROM validator_block WHERE ic_trans_id IS NULL), "
+    "(SELECT MIN(saved_at) FROM validator_block WHERE ic_trans_id IS NULL), "
+    "(SELECT MAX(saved_at) FROM validator_block), "
+    "(SELECT COUNT(*) FROM validator_block WHERE saved_at >= ?1), "
+    "(SELECT COUNT(*) FROM validator_block WHERE saved_at >= ?2)";
+
+inline constexpr const char* kAnchoringSummary =
+    "SELECT (SELECT COUNT(*) FROM interchain_transaction t WHERE t.chain_id = ?1 "
+    "AND t.trans_hash <> '' AND t.block_id = '' "
+    "AND EXISTS (SELECT 1 FROM validator_block v WHERE v.ic_trans_id = t.id)), "
+    "(SELECT COUNT(*) FROM interchain_transaction WHERE chain_id = ?1 AND trans_hash = '' "
+    "AND saved_at >= ?2)";
+
+inline constexpr const char* kPendingAnchorings =
+    "SELECT t.id, t.version, t.timestamp, t.chain_id, t.trans_hash, t.block_id, t.bloom_hash, "
+    "t.saved_at, (SELECT COUNT(*) FROM validator_block v WHERE v.ic_trans_id = t.id) "
+    "FROM interchain_transaction t WHERE t.block_id = '' "
+    "AND EXISTS (SELECT 1 FROM validator_block v WHERE v.ic_trans_id = t.id) "
+    "ORDER BY t.saved_at DESC, t.id DESC LIMIT ?";
+
+inline constexpr const char* kInterchainTransactionById =
+    "SELECT id, version, timestamp, chain_id, trans_hash, block_id, bloom_hash, saved_at "
+    "FROM interchain_transaction WHERE id = ?";
+
+inline constexpr const char* kClearValidatorBlocksInterchainId =
+    "UPDATE validator_block SET ic_trans_id = NULL WHERE rowid IN "
+    "(SELECT rowid FROM validator_block WHERE ic_trans_id = ?1 LIMIT ?2)";
 
 }  // namespace vd::database::sqlite::schema
 

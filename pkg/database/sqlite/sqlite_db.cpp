@@ -56,6 +56,15 @@ Result<types::InterchainTransaction> readTransaction(const Statement& stmt) {
   };
 }
 
+// A time column that may be NULL (an aggregate over no rows).
+Result<std::optional<timestamp::Time>> readOptionalTime(const Statement& stmt, int column,
+                                                        const char* name) {
+  if (stmt.IsNull(column)) return std::nullopt;
+  auto time = readTime(stmt, column, name);
+  if (!time) return Fail(std::move(time.error()));
+  return *time;
+}
+
 Result<types::ValidatorBlock> readValidatorBlock(const Statement& stmt) {
   auto saved_at = readTime(stmt, 7, "saved_at");
   if (!saved_at) return Fail(std::move(saved_at.error()));
@@ -249,6 +258,94 @@ Status SQLiteDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx
   if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
   checkpointer_->Wrote();
   return {};
+}
+
+Result<types::StoreSummary> SQLiteDB::GetStoreSummary(const Context& ctx,
+                                                      const timestamp::Time& hour_bound,
+                                                      const timestamp::Time& day_bound) {
+  constexpr const char* kFailure = "failed to summarise the store";
+  auto call = prepare(*db_, ctx, schema::kStoreSummary);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  const std::string hour_text = timestamp::Format(hour_bound);
+  const std::string day_text = timestamp::Format(day_bound);
+  Statement& stmt = call->stmt;
+  stmt.BindText(1, hour_text);
+  stmt.BindText(2, day_text);
+  auto row = stmt.Step();
+  if (!row) return Fail(kFailure, std::move(row.error()));
+  auto oldest = readOptionalTime(stmt, 4, "oldest unanchored saved_at");
+  if (!oldest) return Fail(kFailure, std::move(oldest.error()));
+  auto latest = readOptionalTime(stmt, 5, "latest saved_at");
+  if (!latest) return Fail(kFailure, std::move(latest.error()));
+  return types::StoreSummary{
+      .PrimeBlocksVerified = stmt.Int64(0),
+      .PrimeBlocksNotVerified = stmt.Int64(1),
+      .ValidatorBlocks = stmt.Int64(2),
+      .UnanchoredBlocks = stmt.Int64(3),
+      .OldestUnanchoredSavedAt = *oldest,
+      .LatestSavedAt = *latest,
+      .SavedSinceHour = stmt.Int64(6),
+      .SavedSinceDay = stmt.Int64(7),
+  };
+}
+
+Result<types::AnchoringSummary> SQLiteDB::GetAnchoringSummary(const Context& ctx,
+                                                              std::string_view chain_id,
+                                                              const timestamp::Time& failed_since) {
+  constexpr const char* kFailure = "failed to summarise the anchorings";
+  auto call = prepare(*db_, ctx, schema::kAnchoringSummary);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  const std::string since_text = timestamp::Format(failed_since);
+  call->stmt.BindText(1, chain_id);
+  call->stmt.BindText(2, since_text);
+  auto row = call->stmt.Step();
+  if (!row) return Fail(kFailure, std::move(row.error()));
+  return types::AnchoringSummary{.AwaitingBlock = call->stmt.Int64(0),
+                                 .FailedSends = call->stmt.Int64(1)};
+}
+
+Result<std::vector<types::PendingAnchoring>> SQLiteDB::GetPendingAnchorings(const Context& ctx,
+                                                                            std::int64_t limit) {
+  constexpr const char* kFailure = "failed to get pending anchorings";
+  auto call = prepare(*db_, ctx, schema::kPendingAnchorings);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  call->stmt.BindInt64(1, limit);
+  std::vector<types::PendingAnchoring> pending;
+  while (true) {
+    auto row = call->stmt.Step();
+    if (!row) return Fail(kFailure, std::move(row.error()));
+    if (!*row) break;
+    auto tx = readTransaction(call->stmt);
+    if (!tx) return Fail(kFailure, std::move(tx.error()));
+    pending.push_back({.Record = std::move(*tx), .Blocks = call->stmt.Int64(8)});
+  }
+  return pending;
+}
+
+Result<std::optional<types::InterchainTransaction>> SQLiteDB::GetInterchainTransaction(
+    const Context& ctx, std::int64_t id) {
+  constexpr const char* kFailure = "failed to get interchain transaction";
+  auto call = prepare(*db_, ctx, schema::kInterchainTransactionById);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  call->stmt.BindInt64(1, id);
+  auto row = call->stmt.Step();
+  if (!row) return Fail(kFailure, std::move(row.error()));
+  if (!*row) return std::nullopt;
+  auto tx = readTransaction(call->stmt);
+  if (!tx) return Fail(kFailure, std::move(tx.error()));
+  return std::move(*tx);
+}
+
+Result<std::int64_t> SQLiteDB::ClearValidatorBlocksInterchainId(const Context& ctx, std::int64_t id,
+                                                                std::int64_t limit) {
+  constexpr const char* kFailure = "failed to clear the anchoring of validator blocks";
+  auto call = prepare(*db_, ctx, schema::kClearValidatorBlocksInterchainId);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  call->stmt.BindInt64(1, id);
+  call->stmt.BindInt64(2, limit);
+  if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+  checkpointer_->Wrote();
+  return call->conn->Changes();
 }
 
 }  // namespace vd::database::sqlite

@@ -51,6 +51,32 @@ struct InterchainTransaction {
   timestamp::Time SavedAt;
 };
 
+// The figures of an operator's view of the store (validatorctl status), as of one read.
+struct StoreSummary {
+  std::int64_t PrimeBlocksVerified = 0;
+  std::int64_t PrimeBlocksNotVerified = 0;
+  std::int64_t ValidatorBlocks = 0;
+  std::int64_t UnanchoredBlocks = 0;
+  std::optional<timestamp::Time> OldestUnanchoredSavedAt;  // none when all are anchored
+  std::optional<timestamp::Time> LatestSavedAt;            // of any validator block
+  std::int64_t SavedSinceHour = 0;  // validator blocks saved at or after the hour bound
+  std::int64_t SavedSinceDay = 0;   // ... at or after the day bound
+};
+
+// The anchorings of one chain that need an operator's eye.
+struct AnchoringSummary {
+  // Sent (a hash) but without a block number, and still holding stamped blocks.
+  std::int64_t AwaitingBlock = 0;
+  // Not sent (no hash), saved at or after the bound given.
+  std::int64_t FailedSends = 0;
+};
+
+// An anchoring without a block number, with the number of blocks stamped with its id.
+struct PendingAnchoring {
+  InterchainTransaction Record;
+  std::int64_t Blocks = 0;
+};
+
 struct SqliteConfig {
   std::string Path;
 };
@@ -119,6 +145,33 @@ class Database {
   [[nodiscard]] virtual Status UpdateValidatorBlocksInterchainIdByTimeRange(
       const Context& ctx, const timestamp::Time& start, const timestamp::Time& end,
       std::int64_t id) = 0;
+
+  // The operator's figures, read in one statement (so they agree with each other). The
+  // bounds are compared with the stored saved_at as the range of
+  // UpdateValidatorBlocksInterchainIdByTimeRange is.
+  [[nodiscard]] virtual Result<StoreSummary> GetStoreSummary(const Context& ctx,
+                                                             const timestamp::Time& hour_bound,
+                                                             const timestamp::Time& day_bound) = 0;
+
+  // The figures of AnchoringSummary for the records of `chain_id`.
+  [[nodiscard]] virtual Result<AnchoringSummary> GetAnchoringSummary(
+      const Context& ctx, std::string_view chain_id, const timestamp::Time& failed_since) = 0;
+
+  // The records without a block number (sent and not confirmed, or not sent at all) that
+  // still hold at least one stamped block, newest first (SavedAt, then the larger Id), at
+  // most `limit`.
+  [[nodiscard]] virtual Result<std::vector<PendingAnchoring>> GetPendingAnchorings(
+      const Context& ctx, std::int64_t limit) = 0;
+
+  // The record with `id`; nullopt when there is none.
+  [[nodiscard]] virtual Result<std::optional<InterchainTransaction>> GetInterchainTransaction(
+      const Context& ctx, std::int64_t id) = 0;
+
+  // Makes at most `limit` of the blocks stamped with `id` unanchored again and returns how
+  // many it changed (0 once none is left). Bounded, so that a caller freeing a large
+  // anchoring in a loop never holds the write lock for long while the service saves.
+  [[nodiscard]] virtual Result<std::int64_t> ClearValidatorBlocksInterchainId(
+      const Context& ctx, std::int64_t id, std::int64_t limit) = 0;
 };
 
 }  // namespace vd::database::types

@@ -47,6 +47,26 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
        [status](Database& db, const Context& ctx) {
          return status(db.GetValidatorBlocksWithoutInterchainIdPaged(ctx, 10, 0));
        }},
+      {"GetStoreSummary",
+       [status, block](Database& db, const Context& ctx) {
+         return status(db.GetStoreSummary(ctx, block.SavedAt, block.SavedAt));
+       }},
+      {"GetAnchoringSummary",
+       [status, block](Database& db, const Context& ctx) {
+         return status(db.GetAnchoringSummary(ctx, "1", block.SavedAt));
+       }},
+      {"GetPendingAnchorings",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetPendingAnchorings(ctx, 10));
+       }},
+      {"GetInterchainTransaction",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetInterchainTransaction(ctx, 1));
+       }},
+      {"ClearValidatorBlocksInterchainId",
+       [status](Database& db, const Context& ctx) {
+         return status(db.ClearValidatorBlocksInterchainId(ctx, 1, 10));
+       }},
       {"UpdateValidatorBlocksInterchainIdByTimeRange",
        [block](Database& db, const Context& ctx) {
          return db.UpdateValidatorBlocksInterchainIdByTimeRange(ctx, block.SavedAt, block.SavedAt,
@@ -348,6 +368,133 @@ TEST_P(StoreContractTest, EveryOperationFailsAfterClose) {
   for (const Operation& op : everyOperation(Block(1, 0), anchoring("1", At(0)))) {
     EXPECT_FALSE(op.run(*db_, ctx_).has_value()) << op.name;
   }
+}
+
+// An anchoring record of `chain_id` saved at At(steps), with the hash and block given.
+InterchainTransaction StoreContractTest::SaveAnchoring(const std::string& chain_id,
+                                                       std::int64_t steps, const std::string& hash,
+                                                       const std::string& block) {
+  InterchainTransaction tx = anchoring(chain_id, At(steps));
+  tx.TransHash = hash;
+  tx.BlockId = block;
+  auto saved = db_->SaveInterchainTransaction(ctx_, tx);
+  EXPECT_TRUE(saved.has_value()) << saved.error().message();
+  return tx;
+}
+
+TEST_P(StoreContractTest, StoreSummaryCountsEveryFigure) {
+  auto empty = db_->GetStoreSummary(ctx_, At(0), At(0));
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  EXPECT_EQ(empty->PrimeBlocksVerified + empty->PrimeBlocksNotVerified + empty->ValidatorBlocks +
+                empty->UnanchoredBlocks + empty->SavedSinceHour + empty->SavedSinceDay,
+            0);
+  EXPECT_FALSE(empty->OldestUnanchoredSavedAt);
+  EXPECT_FALSE(empty->LatestSavedAt);
+
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_OK(db_->SavePrimeBlock(ctx_, PrimeBlock{.ZrId = "z",
+                                                   .BlockId = std::to_string(n),
+                                                   .FetchedAt = At(n),
+                                                   .Verified = n != 1,
+                                                   .BlockData = "{}"}));
+  }
+  const std::int64_t id = SaveTransaction("1", 0);
+  // Saved at 0, 10, 20 and 30; the first anchored, the one at 30 saved out of order.
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 0, id)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(4, 30)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(2, 10)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(3, 20)));
+
+  auto summary = db_->GetStoreSummary(ctx_, At(20), At(10));
+  ASSERT_TRUE(summary.has_value()) << summary.error().message();
+  EXPECT_EQ(summary->PrimeBlocksVerified, 2);
+  EXPECT_EQ(summary->PrimeBlocksNotVerified, 1);
+  EXPECT_EQ(summary->ValidatorBlocks, 4);
+  EXPECT_EQ(summary->UnanchoredBlocks, 3);
+  EXPECT_EQ(summary->OldestUnanchoredSavedAt, std::optional(At(10)));
+  EXPECT_EQ(summary->LatestSavedAt, std::optional(At(30)));
+  EXPECT_EQ(summary->SavedSinceHour, 2);  // the bound itself included
+  EXPECT_EQ(summary->SavedSinceDay, 3);
+}
+
+TEST_P(StoreContractTest, AnchoringSummaryAndPendingAnchorings) {
+  // Chain "1": sent and waiting (two blocks), sent and freed (no block left), confirmed,
+  // and two failed sends (one block each) at 2 and at 5; chain "2": one waiting.
+  const InterchainTransaction waiting = SaveAnchoring("1", 1, "0xa", "");
+  SaveAnchoring("1", 3, "0xb", "");  // freed
+  const InterchainTransaction confirmed = SaveAnchoring("1", 4, "0xc", "7");
+  const InterchainTransaction failed_early = SaveAnchoring("1", 2, "", "");
+  const InterchainTransaction failed_late = SaveAnchoring("1", 5, "", "");
+  const InterchainTransaction other = SaveAnchoring("2", 6, "0xd", "");
+  int n = 0;
+  for (const auto& [tx, blocks] : std::vector<std::pair<InterchainTransaction, int>>{
+           {waiting, 2}, {confirmed, 1}, {failed_early, 1}, {failed_late, 1}, {other, 1}}) {
+    for (int i = 0; i < blocks; ++i) {
+      ++n;
+      ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, n, tx.Id)));
+    }
+  }
+
+  auto one = db_->GetAnchoringSummary(ctx_, "1", At(5));
+  ASSERT_TRUE(one.has_value()) << one.error().message();
+  EXPECT_EQ(one->AwaitingBlock, 1);
+  EXPECT_EQ(one->FailedSends, 1);
+  auto all_failed = db_->GetAnchoringSummary(ctx_, "1", At(0));
+  ASSERT_TRUE(all_failed.has_value());
+  EXPECT_EQ(all_failed->FailedSends, 2);
+  auto none = db_->GetAnchoringSummary(ctx_, "56", At(0));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->AwaitingBlock + none->FailedSends, 0);
+
+  auto pending = db_->GetPendingAnchorings(ctx_, 10);
+  ASSERT_TRUE(pending.has_value()) << pending.error().message();
+  std::vector<std::pair<std::int64_t, std::int64_t>> ids_and_blocks;
+  for (const PendingAnchoring& p : *pending) ids_and_blocks.emplace_back(p.Record.Id, p.Blocks);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+      {other.Id, 1}, {failed_late.Id, 1}, {failed_early.Id, 1}, {waiting.Id, 2}};
+  EXPECT_EQ(ids_and_blocks, expected);
+  ASSERT_FALSE(pending->empty());
+  EXPECT_EQ(pending->front().Record.TransHash, "0xd");
+  EXPECT_EQ(pending->front().Record.ChainId, "2");
+  EXPECT_EQ(pending->front().Record.SavedAt, At(6));
+  auto newest = db_->GetPendingAnchorings(ctx_, 1);
+  ASSERT_TRUE(newest.has_value());
+  ASSERT_EQ(newest->size(), 1u);
+  EXPECT_EQ(newest->front().Record.Id, other.Id);
+}
+
+TEST_P(StoreContractTest, GetInterchainTransactionById) {
+  const InterchainTransaction saved = SaveAnchoring("8453", 3, "0xfeed", "");
+  auto found = db_->GetInterchainTransaction(ctx_, saved.Id);
+  ASSERT_TRUE(found.has_value()) << found.error().message();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->ChainId, "8453");
+  EXPECT_EQ((*found)->TransHash, "0xfeed");
+  EXPECT_EQ((*found)->BloomHash, saved.BloomHash);
+  EXPECT_EQ((*found)->SavedAt, At(3));
+  auto missing = db_->GetInterchainTransaction(ctx_, saved.Id + 1);
+  ASSERT_TRUE(missing.has_value()) << missing.error().message();
+  EXPECT_FALSE(missing->has_value());
+}
+
+TEST_P(StoreContractTest, ClearingAnAnchoringFreesOnlyItsBlocksInBoundedSteps) {
+  const std::int64_t cleared = SaveTransaction("1", 0);
+  const std::int64_t kept = SaveTransaction("1", 1);
+  for (int n = 1; n <= 5; ++n) {
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, n, n <= 3 ? cleared : kept)));
+  }
+  std::vector<std::int64_t> steps;
+  for (int i = 0; i < 4; ++i) {
+    auto changed = db_->ClearValidatorBlocksInterchainId(ctx_, cleared, 2);
+    ASSERT_TRUE(changed.has_value()) << changed.error().message();
+    steps.push_back(*changed);
+  }
+  EXPECT_EQ(steps, (std::vector<std::int64_t>{2, 1, 0, 0}));
+  EXPECT_EQ(signaturesOf(Unanchored()), (std::vector<std::string>{"sig-1", "sig-2", "sig-3"}));
+  auto summary = db_->GetStoreSummary(ctx_, At(0), At(0));
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->UnanchoredBlocks, 3);
+  EXPECT_EQ(summary->ValidatorBlocks, 5);
 }
 
 }  // namespace vd::database::types::testing

@@ -57,6 +57,9 @@ class StoreContractTest : public ::testing::TestWithParam<StoreContractParam> {
   ValidatorBlock Block(int n, std::int64_t steps, std::int64_t ic_trans_id = 0) const;
   // Saves a new interchain transaction for `chain_id` saved at At(steps); returns its Id.
   std::int64_t SaveTransaction(const std::string& chain_id, std::int64_t steps);
+  // Saves an anchoring record of `chain_id` at At(steps) with `hash` and `block`.
+  InterchainTransaction SaveAnchoring(const std::string& chain_id, std::int64_t steps,
+                                      const std::string& hash, const std::string& block);
   // All unanchored blocks, in the store's order.
   std::vector<ValidatorBlock> Unanchored();
 
