@@ -1,0 +1,58 @@
+#include "shared/blockchain/chains/evm/rpc.h"
+
+#include <fmt/format.h>
+
+#include "platform/json/writer.h"
+
+namespace vd::blockchain::evm {
+namespace {
+
+// libcurl counts whole milliseconds, and 0 means no limit there as well: round up, so a
+// limit below a millisecond stays a limit.
+std::chrono::milliseconds httpTimeout(std::chrono::nanoseconds timeout) {
+  if (timeout <= std::chrono::nanoseconds::zero()) return std::chrono::milliseconds::zero();
+  return std::chrono::ceil<std::chrono::milliseconds>(timeout);
+}
+
+// The request in its member order; an empty parameter list is written [].
+std::string encodeRequest(std::string_view method, const std::vector<std::string>& params) {
+  json::Writer writer;
+  writer.BeginObject();
+  writer.Member("jsonrpc", "2.0");
+  writer.Member("method", method);
+  writer.Key("params");
+  writer.BeginArray();
+  for (const std::string& param : params) writer.String(param);
+  writer.EndArray();
+  writer.Key("id");
+  writer.Int(1);
+  writer.EndObject();
+  return writer.Take();
+}
+
+}  // namespace
+
+RpcClient::RpcClient(std::string url, std::chrono::nanoseconds timeout)
+    : url_(std::move(url)), http_(httpTimeout(timeout)) {}
+
+Result<std::string> RpcClient::Call(const Context& ctx, std::string_view method,
+                                    const std::vector<std::string>& params) {
+  // Encoding strings into a fixed shape cannot fail, so there is no marshal error.
+  http::Request request{.url = url_,
+                        .body = encodeRequest(method, params),
+                        .headers = {{"Content-Type", "application/json"}}};
+  if (auto parsed = http::ParseURL(url_); !parsed) {
+    return Fail("failed to create request", std::move(parsed.error()));
+  }
+  auto response = http_.Post(ctx, request);
+  if (!response) return Fail("rpc request failed", std::move(response.error()));
+  if (response->body_error) {
+    return Fail("failed to read response body", std::move(*response->body_error));
+  }
+  if (response->status != 200) {
+    return Fail(fmt::format("rpc returned status {}: {}", response->status, response->body));
+  }
+  return std::move(response->body);
+}
+
+}  // namespace vd::blockchain::evm
