@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
+#include <vector>
 
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/sqlite/test_support.h"
@@ -94,6 +96,38 @@ TEST(SQLiteConcurrencyTest, ValidatorAndAnchoringTasksAccountForEveryRow) {
             "0");
   EXPECT_EQ(raw.Query("SELECT count(*) FROM interchain_transaction"), std::to_string(anchorings));
   EXPECT_EQ(raw.Query("PRAGMA integrity_check"), "ok");
+}
+
+// Services started at the same moment on a file that does not exist yet: each one's first
+// connection turns the new file to WAL while the others do the same, and every start waits
+// for the others' locks instead of failing.
+TEST(SQLiteConcurrencyTest, StoresStartingTogetherOnANewFileAllInitialize) {
+  constexpr int kRounds = 30;
+  constexpr int kStores = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    tests::TempDir dir;
+    const std::string path = (dir.path() / "validator.db").string();
+    std::barrier start(kStores);
+    std::vector<std::string> errors(kStores);
+    {
+      std::vector<std::jthread> stores;
+      for (int i = 0; i < kStores; ++i) {
+        stores.emplace_back([&, i] {
+          auto db = SQLiteDB::New(path);
+          start.arrive_and_wait();
+          if (!db) {
+            errors[i] = db.error().message();
+            return;
+          }
+          if (Status st = (*db)->Initialize(Context::Background()); !st) {
+            errors[i] = st.error().message();
+          }
+          (void)(*db)->Close();
+        });
+      }
+    }
+    for (const std::string& error : errors) ASSERT_EQ(error, "") << "round " << round;
+  }
 }
 
 }  // namespace

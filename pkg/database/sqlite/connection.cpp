@@ -55,8 +55,18 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path, co
   std::unique_ptr<Connection> conn(new Connection(std::move(db)));
   sqlite3_busy_handler(conn->db_.get(), &Connection::onBusy, conn.get());
   sqlite3_progress_handler(conn->db_.get(), kProgressSteps, &Connection::onProgress, conn.get());
-  if (auto setup = conn->Exec(ctx, kConnectionSetup); !setup) return Fail(setup.error());
-  return conn;
+  // Turning a new file to WAL takes the write lock while holding a read lock; when another
+  // connection does the same at that moment, SQLite answers SQLITE_BUSY at once rather
+  // than call the busy handler (waiting there could deadlock). So the setup, which may be
+  // run again, is retried here at the busy handler's pace and within its time-out.
+  for (int attempt = 0;; ++attempt) {
+    if (auto err = ctx.Err()) return Fail(*err);
+    const int setup = conn->exec(ctx, kConnectionSetup);
+    if (setup == SQLITE_OK) return conn;
+    if ((setup & 0xff) != SQLITE_BUSY || onBusy(conn.get(), attempt) == 0) {
+      return Fail(conn->lastError(ctx, setup));
+    }
+  }
 }
 
 Connection::~Connection() {
@@ -66,11 +76,15 @@ Connection::~Connection() {
 
 Status Connection::Exec(const Context& ctx, const char* sql) {
   if (auto err = ctx.Err()) return Fail(*err);
+  if (const int rc = exec(ctx, sql); rc != SQLITE_OK) return Fail(lastError(ctx, rc));
+  return {};
+}
+
+int Connection::exec(const Context& ctx, const char* sql) {
   active_ = &ctx;
   const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
   active_ = nullptr;
-  if (rc != SQLITE_OK) return Fail(lastError(ctx, rc));
-  return {};
+  return rc;
 }
 
 Result<Statement> Connection::Prepare(const Context& ctx, const char* sql) {

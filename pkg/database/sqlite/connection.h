@@ -69,6 +69,9 @@ class Connection {
   // ended (an interrupted statement, a busy wait cut short), else the engine's message.
   Error lastError(const Context& ctx, int rc) const;
 
+  // sqlite3_exec under `ctx`; the engine's result code.
+  int exec(const Context& ctx, const char* sql);
+
   static int onBusy(void* self, int attempts);
   static int onProgress(void* self);
 
