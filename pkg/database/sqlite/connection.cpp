@@ -100,6 +100,8 @@ Result<Statement> Connection::Prepare(const Context& ctx, const char* sql) {
   return Statement(*this, ctx, raw);
 }
 
+bool Connection::ReadOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+
 std::int64_t Connection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_.get()); }
 std::int64_t Connection::Changes() const { return sqlite3_changes64(db_.get()); }
 

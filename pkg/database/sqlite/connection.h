@@ -56,6 +56,9 @@ class Connection {
   // the cache key.
   [[nodiscard]] Result<Statement> Prepare(const Context& ctx, const char* sql);
 
+  // True when SQLite opened the file read-only, as it does when it may not write it.
+  bool ReadOnly() const;
+
   // The row id of the last row this connection inserted.
   std::int64_t LastInsertRowId() const;
   // The rows that this connection's last INSERT, UPDATE or DELETE changed.

@@ -107,6 +107,8 @@ Status SQLiteDB::Initialize(const Context& ctx) {
     const Context background = Context::Background();
     auto conn = db_->Acquire(background);
     if (!conn) return Fail("failed to enable foreign_keys", std::move(conn.error()));
+    // SQLite opens a file it may not write read-only, and every save would fail later.
+    if ((*conn)->ReadOnly()) return Fail(Error("the database is read-only"));
     if (auto st = (*conn)->Exec(background, schema::kEnableForeignKeys); !st) {
       return Fail("failed to enable foreign_keys", std::move(st.error()));
     }

@@ -27,6 +27,7 @@ class SQLiteDB final : public types::Database {
  public:
   // Prepares the store for `path`, handed to SQLite unchanged; the file is opened (and
   // created when missing) only by the first statement, so a bad path fails there.
+  // Initialize refuses a file that this process may not write: "the database is read-only".
   [[nodiscard]] static Result<std::unique_ptr<SQLiteDB>> New(const std::string& path);
 
   ~SQLiteDB() override;

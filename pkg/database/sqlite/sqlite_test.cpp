@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -360,6 +362,27 @@ TEST(SQLiteOpenTest, MissingFolderFailsAtTheFirstStatement) {
   EXPECT_EQ(st.error().message(),
             "failed to enable foreign_keys: unable to open database file: No such file or "
             "directory");
+}
+
+// A file the service's user may read but not write (mode 444, or a read-only mount):
+// SQLite would open it read-only and every later save would fail, so the start refuses it.
+TEST_F(SQLiteTest, ReadOnlyFileIsRefusedAtStart) {
+  ASSERT_OK(db_->Close());
+  db_.reset();
+  namespace fs = std::filesystem;
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_.path(), fs::perms::all);  // the log and its index may still be made
+
+  Status st;
+  // Root writes any file whatever its mode; the thread then takes the file-system identity of
+  // "nobody", which drops that right for the files it opens.
+  std::thread([&] {
+    if (geteuid() == 0) setfsuid(65534);
+    auto db = SQLiteDB::New(path_);
+    st = db ? (*db)->Initialize(ctx_) : Fail(std::move(db.error()));
+  }).join();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message(), "the database is read-only");
 }
 
 }  // namespace
