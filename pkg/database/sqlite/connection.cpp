@@ -1,5 +1,6 @@
 #include "pkg/database/sqlite/connection.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -24,10 +25,15 @@ constexpr std::array<std::chrono::milliseconds, 12> kBusyDelays = {
 // per-connection switch, and synchronous NORMAL is what makes WAL commits cheap (see the
 // README, "Storage"). WAL itself is a property of the file and sticks once set. The store's
 // checkpointer copies the log in the background; the automatic checkpoint stays, ten times
-// further out than SQLite's default, only as the bound should that thread fall behind.
-constexpr const char* kConnectionSetup =
-    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
-    "PRAGMA wal_autocheckpoint = 10000;";
+// further out than SQLite's default, only as the bound should that thread fall behind. The
+// log file keeps the largest size it ever reached unless a size limit cuts it back.
+const std::string& connectionSetup() {
+  static const std::string setup = fmt::format(
+      "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+      "PRAGMA wal_autocheckpoint = 10000; PRAGMA journal_size_limit = {};",
+      kJournalSizeLimit);
+  return setup;
+}
 
 Error engineError(sqlite3* db, int rc) {
   if (db == nullptr) return Error(sqlite3_errstr(rc));
@@ -61,7 +67,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path, co
   // run again, is retried here at the busy handler's pace and within its time-out.
   for (int attempt = 0;; ++attempt) {
     if (auto err = ctx.Err()) return Fail(*err);
-    const int setup = conn->exec(ctx, kConnectionSetup);
+    const int setup = conn->exec(ctx, connectionSetup().c_str());
     if (setup == SQLITE_OK) return conn;
     if ((setup & 0xff) != SQLITE_BUSY || onBusy(conn.get(), attempt) == 0) {
       return Fail(conn->lastError(ctx, setup));

@@ -20,6 +20,10 @@ namespace vd::database::sqlite {
 // How long a statement waits for another connection's write lock before it fails.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
+// The size in bytes to which the write-ahead log is cut back at the first commit after all
+// of it was copied into the database file.
+inline constexpr std::uintmax_t kJournalSizeLimit = 4 * 1024 * 1024;
+
 struct SqliteCloser {
   void operator()(sqlite3* db) const;
 };

@@ -364,6 +364,32 @@ TEST(SQLiteOpenTest, MissingFolderFailsAtTheFirstStatement) {
             "directory");
 }
 
+// Once its pages are copied into the file, the log is cut back to the store's limit at the
+// next commit, rather than keeping the largest size a burst of saves gave it.
+TEST_F(SQLiteTest, LogShrinksToItsLimitAfterABurst) {
+  const std::string wal = path_ + "-wal";
+  RawDb reader(path_);
+  reader.Exec("BEGIN");
+  ASSERT_EQ(reader.Query("SELECT count(*) FROM prime_block"), "0");  // holds the log back
+  const std::string data(64 * 1024, 'x');
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_OK(db_->SavePrimeBlock(
+        ctx_, PrimeBlock{"chain", std::to_string(i), timestamp::Time::Now(), true, data}));
+  }
+  ASSERT_GT(std::filesystem::file_size(wal), 12u * 1024 * 1024);
+  reader.Exec("COMMIT");
+
+  std::uintmax_t size = 0;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_OK(db_->SavePrimeBlock(ctx_, PrimeBlock{"chain", "after-" + std::to_string(i),
+                                                   timestamp::Time::Now(), true, "x"}));
+    std::this_thread::sleep_for(50ms);
+    size = std::filesystem::file_size(wal);
+    if (size <= kJournalSizeLimit) break;
+  }
+  EXPECT_LE(size, kJournalSizeLimit);
+}
+
 // A file the service's user may read but not write (mode 444, or a read-only mount):
 // SQLite would open it read-only and every later save would fail, so the start refuses it.
 TEST_F(SQLiteTest, ReadOnlyFileIsRefusedAtStart) {
