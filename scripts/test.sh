@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # The npm packages of the independent signing cross-check (tests/crosscheck).
 npm ci --prefix tests/crosscheck --no-audit --no-fund
+# The real peers that tests start, pinned (tests/peers): anvil, an Ethereum development node.
+npm ci --prefix tests/peers --no-audit --no-fund
 export VD_WERROR=ON
 scripts/build.sh release
 scripts/build.sh asan

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,10 +64,16 @@ Process::Process(const ProcessOptions& options) {
   std::vector<char*> argv = pointers(argv_items);
   std::vector<char*> envp = pointers(env_items);
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  const pid_t parent = getpid();
 
   pid_ = fork();
   if (pid_ < 0) throwErrno("fork");
   if (pid_ == 0) {
+    // The parent may have ended between fork() and prctl(); then nobody would be told.
+    if (options.kill_with_parent &&
+        (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)) {
+      _exit(127);
+    }
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
         (cwd != nullptr && chdir(cwd) != 0)) {

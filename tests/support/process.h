@@ -32,6 +32,10 @@ struct ProcessOptions {
   bool inherit_env = true;
   std::vector<std::string> unset_env = {};
   std::vector<std::pair<std::string, std::string>> env = {};
+  // Kill the child (SIGKILL) when the thread that started it ends, the test process's
+  // crash included, so that a server started by a test never outlives it. Start such a
+  // child from a thread that lives as long as it should (the test's own thread).
+  bool kill_with_parent = false;
 };
 
 // A child process with its standard output and standard error captured separately (its

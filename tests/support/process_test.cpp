@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -45,6 +47,21 @@ TEST(Process, LargeOutputDoesNotBlockTheChild) {
   ASSERT_TRUE(f.exit);
   EXPECT_EQ(f.out.size(), 1000000u);
   EXPECT_EQ(f.err.size(), 300000u);
+}
+
+// A server started with kill_with_parent dies with the thread that started it, even when
+// nobody destroys its Process (a test that crashed).
+TEST(Process, KillWithParentEndsTheChildWithItsStartingThread) {
+  std::unique_ptr<Process> orphan;
+  std::thread([&] {
+    ProcessOptions options = shell("echo ready; exec sleep 30");
+    options.kill_with_parent = true;
+    orphan = std::make_unique<Process>(options);
+    ASSERT_TRUE(orphan->WaitForStdout("ready", std::chrono::seconds(10)));
+  }).join();
+  auto exit = orphan->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->signal, SIGKILL);
 }
 
 TEST(Process, StartFailuresThrow) {

@@ -236,7 +236,8 @@ TEST(EvmClient, UnconfiguredClientsSendNothing) {
   for (const Chain& chain : kChains) {
     SCOPED_TRACE(chain.name);
     // A key without an endpoint is not kept either.
-    auto client = chain.make(Config{.RPCURL = "", .Timeout = 1s, .PrivateKey = kKey, .GasAmount = 1});
+    auto client =
+        chain.make(Config{.RPCURL = "", .Timeout = 1s, .PrivateKey = kKey, .GasAmount = 1});
     EXPECT_EQ(client->chain(), chain.name);
     const Context ctx = Context::Background();
     EXPECT_EQ(client->Transfer(ctx, kZeroAddress, 1, {}).error().message(),
@@ -483,7 +484,8 @@ TEST(EvmClient, TransferPassesItsStepsErrorsOnUnchanged) {
 
 TEST(EvmClient, EndpointThatCannotBeUsed) {
   for (const std::string url : {"not a url", "ftp://127.0.0.1/"}) {
-    auto client = eth::NewClient(Config{.RPCURL = url, .Timeout = 1s, .PrivateKey = "", .GasAmount = 0});
+    auto client =
+        eth::NewClient(Config{.RPCURL = url, .Timeout = 1s, .PrivateKey = "", .GasAmount = 0});
     auto id = client->GetChainID(Context::Background());
     ASSERT_FALSE(id);
     EXPECT_THAT(id.error().message(), ::testing::StartsWith("failed to create request: parse \""));
