@@ -64,6 +64,13 @@ Opened openStore(const std::string& provider, const Settings& settings) {
   return Fail(Error("unsupported database provider: " + provider));
 }
 
+Error noTables(const std::vector<std::string>& missing) {
+  return Error(fmt::format("the database has no table {}; the service creates its tables when it "
+                           "starts",
+                           fmt::join(missing, ", ")),
+               ErrorKind::kNotFound);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<types::Database>> NewDatabase(const Context& ctx, const Settings& settings) {
@@ -88,6 +95,10 @@ Result<std::unique_ptr<types::Database>> OpenExistingDatabase(const Context& ctx
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
       return Fail(failure, Error("no database file at " + path, ErrorKind::kNotFound));
     }
+    // Before the store's connections, which set the file up as they open.
+    auto missing = sqlite::SQLiteDB::MissingTablesAt(path);
+    if (!missing) return Fail(failure, std::move(missing.error()));
+    if (!missing->empty()) return Fail(failure, noTables(*missing));
   }
   Opened store = openStore(provider, settings);
   if (!store) return store;
@@ -95,11 +106,7 @@ Result<std::unique_ptr<types::Database>> OpenExistingDatabase(const Context& ctx
   if (!missing || !missing->empty()) {
     (void)(*store)->Close();
     if (!missing) return Fail(failure, std::move(missing.error()));
-    return Fail(failure,
-                Error(fmt::format("the database has no table {}; the service creates its tables "
-                                  "when it starts",
-                                  fmt::join(*missing, ", ")),
-                      ErrorKind::kNotFound));
+    return Fail(failure, noTables(*missing));
   }
   return store;
 }

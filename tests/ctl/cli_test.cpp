@@ -1,5 +1,13 @@
+#include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "pkg/database/postgresql/testing/test_server.h"
 #include "tests/ctl/ctl_fixture.h"
 
 namespace vd::tests {
@@ -16,7 +24,7 @@ TEST_F(CtlCli, HelpListsTheCommandsOnStandardOutput) {
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("Usage: validatorctl [-config PATH] COMMAND [options]\n"))
       << help.out;
-  for (const char* command : {"\n  keys ", "\n  help "}) {
+  for (const char* command : {"\n  status ", "\n  metrics ", "\n  keys ", "\n  help "}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
 
@@ -99,6 +107,78 @@ TEST_F(CtlCli, FindsTheConfigurationAsTheServiceDoes) {
     EXPECT_EQ(f.out, c.first_key ? one : other.out);
     EXPECT_EQ(f.out.find(kKey), std::string::npos);
   }
+}
+
+// A port on the loopback host that nothing listens on (bound, then released).
+std::int64_t closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Never a store that the service did not set up: nothing is created, one line says why.
+TEST_F(CtlCli, RefusesASqliteStoreTheServiceDidNotMake) {
+  WriteConfig("database:\n  sqlite:\n    path: ./store.db\n");
+  for (const char* command : {"status", "metrics"}) {
+    ExpectOneError(Ctl({command}),
+                   "open store: failed to open sqlite database: no database file at ./store.db");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "store.db"));
+
+  dir_.Write("store.db", "");
+  ExpectOneError(Ctl({"status"}),
+                 "open store: failed to open sqlite database: the database has no table "
+                 "prime_block, interchain_transaction, validator_block; the service creates its "
+                 "tables when it starts");
+  EXPECT_EQ(std::filesystem::file_size(dir_.path() / "store.db"), 0u);
+}
+
+TEST_F(CtlCli, PostgresqlFailuresTakeOneLineWithoutThePassword) {
+  const std::string password = "pw-9f3e7c-do-not-show";
+  auto config = [&](const std::string& host, std::int64_t port, const std::string& database) {
+    WriteConfig(
+        fmt::format("database:\n  provider: postgresql\n  postgresql:\n    host: {}\n"
+                    "    port: {}\n    database: {}\n    password: \"\"\n",
+                    host, port, database));
+  };
+  auto expectOneLine = [&](const Finished& f, const std::string& start) {
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 1);
+    EXPECT_EQ(f.out, "");
+    EXPECT_TRUE(f.err.starts_with("Error: " + start)) << f.err;
+    EXPECT_EQ(Lines(f.err).size(), 1u) << f.err;
+    EXPECT_TRUE(f.err.ends_with("\n"));
+    EXPECT_EQ(f.err.find(password), std::string::npos) << f.err;
+  };
+  const Env secret = {{"VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", password}};
+
+  config("127.0.0.1", closedPort(), "validator");
+  expectOneLine(Ctl({"status"}, secret),
+                "open store: failed to create postgresql database: failed to ping postgresql "
+                "database: ");
+
+  const auto server = database::postgresql::testing::TestServer::FromEnvironment();
+  if (!server) GTEST_SKIP() << database::postgresql::testing::kNoServer;
+  config(server->host, server->port, server->database);
+  Finished refused = Ctl({"status"}, secret);
+  expectOneLine(refused,
+                "open store: failed to create postgresql database: failed to ping postgresql "
+                "database: ");
+  EXPECT_NE(refused.err.find("password authentication failed"), std::string::npos) << refused.err;
+
+  auto scratch = database::postgresql::testing::ScratchDatabase::Create(*server);
+  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+  config(server->host, server->port, (*scratch)->name());
+  ExpectOneError(Ctl({"metrics"}, {{"VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", server->password}}),
+                 "open store: failed to open postgresql database: the database has no table "
+                 "prime_block, interchain_transaction, validator_block; the service creates its "
+                 "tables when it starts");
 }
 
 }  // namespace

@@ -12,18 +12,25 @@
 
 namespace vd::tests {
 
-// Runs build/bin/validatorctl in a fresh folder, with no VALIDATOR_ variable of the test's
-// own environment, as an operator runs it.
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Runs build/bin/validatorctl ARGS in `cwd` with a minimal environment (PATH, HOME = `cwd`,
+// TZ=UTC) and `env` over it, so that no VALIDATOR_ variable of the test's own leaks in.
+Finished RunCtl(const std::string& cwd, std::vector<std::string> args, Env env = {});
+
+// Expects status 1, nothing on standard output and the one line "Error: MESSAGE".
+void ExpectOneError(const Finished& f, const std::string& message);
+
+// validatorctl in a fresh folder.
 class CtlTest : public ::testing::Test {
  protected:
-  // validatorctl ARGS with `env` added to a minimal environment.
-  Finished Ctl(std::vector<std::string> args,
-               std::vector<std::pair<std::string, std::string>> env = {}) const;
+  Finished Ctl(std::vector<std::string> args, Env env = {}) const {
+    return RunCtl(dir_.str(), std::move(args), std::move(env));
+  }
   // Writes validator.yaml into the folder; returns its path.
-  std::string WriteConfig(const std::string& yaml) const;
-
-  // Expects status 1, nothing on standard output and the one line "Error: MESSAGE".
-  static void ExpectOneError(const Finished& f, const std::string& message);
+  std::string WriteConfig(const std::string& yaml) const {
+    return dir_.Write("validator.yaml", yaml).string();
+  }
 
   TempDir dir_;
 };

@@ -1,5 +1,7 @@
 #include "pkg/database/sqlite/sqlite_db.h"
 
+#include <sqlite3.h>
+
 #include "pkg/database/sqlite/checkpointer.h"
 #include "pkg/database/sqlite/connection.h"
 #include "pkg/database/sqlite/pool.h"
@@ -129,6 +131,33 @@ Status SQLiteDB::Initialize(const Context& ctx) {
       return Fail(step.failure, std::move(st.error()));
   }
   return {};
+}
+
+Result<std::vector<std::string>> SQLiteDB::MissingTablesAt(const std::string& path) {
+  constexpr const char* kFailure = "failed to list tables";
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  SqliteHandle db(raw);  // owned before the check, so a failed open is closed too
+  if (rc != SQLITE_OK) {
+    return Fail(kFailure, Error(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
+  }
+  sqlite3_busy_timeout(db.get(), static_cast<int>(kBusyTimeout.count()));
+  sqlite3_stmt* raw_stmt = nullptr;
+  const int prepared = sqlite3_prepare_v2(db.get(), schema::kTableExists, -1, &raw_stmt, nullptr);
+  StatementHandle stmt(raw_stmt);
+  if (prepared != SQLITE_OK) return Fail(kFailure, Error(sqlite3_errmsg(db.get())));
+  std::vector<std::string> missing;
+  for (const char* table : schema::kTables) {
+    sqlite3_reset(stmt.get());
+    sqlite3_bind_text(stmt.get(), 1, table, -1, SQLITE_STATIC);
+    const int step = sqlite3_step(stmt.get());
+    if (step == SQLITE_DONE) {
+      missing.emplace_back(table);
+    } else if (step != SQLITE_ROW) {
+      return Fail(kFailure, Error(sqlite3_errmsg(db.get())));
+    }
+  }
+  return missing;
 }
 
 Result<std::vector<std::string>> SQLiteDB::ListMissingTables(const Context& ctx) {

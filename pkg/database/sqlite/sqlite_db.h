@@ -30,6 +30,12 @@ class SQLiteDB final : public types::Database {
   // Initialize refuses a file that this process may not write: "the database is read-only".
   [[nodiscard]] static Result<std::unique_ptr<SQLiteDB>> New(const std::string& path);
 
+  // The store's tables that the file at `path` lacks, read over a read-only connection
+  // that changes nothing (no journal mode, no settings), so that a tool can look at a file
+  // before the store's own connections set it up. Fails when the file cannot be opened or
+  // is not a database.
+  [[nodiscard]] static Result<std::vector<std::string>> MissingTablesAt(const std::string& path);
+
   ~SQLiteDB() override;
 
   [[nodiscard]] Status Close() override;

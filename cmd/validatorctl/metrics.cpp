@@ -1,0 +1,224 @@
+// validatorctl metrics: the figures of status in the Prometheus text exposition format,
+// for the node exporter's textfile collector.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "cmd/validatorctl/command.h"
+#include "cmd/validatorctl/snapshot.h"
+
+namespace vd::validatorctl {
+namespace {
+
+// One metric family: its HELP and TYPE lines, then its samples.
+class Family {
+ public:
+  Family(std::string& out, std::string_view name, std::string_view type, std::string_view help)
+      : out_(out), name_(name) {
+    out_ += fmt::format("# HELP {} {}\n# TYPE {} {}\n", name, help, name, type);
+  }
+  void Sample(std::int64_t value, std::string_view labels = "") {
+    out_ += fmt::format("{}{} {}\n", name_, labels, value);
+  }
+
+ private:
+  std::string& out_;
+  std::string_view name_;
+};
+
+// A label value with the escapes of the text format: backslash, double quote, line break.
+std::string labelValue(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string chainLabels(const ChainFigures& chain) {
+  return fmt::format("{{chain=\"{}\",chain_id=\"{}\"}}", labelValue(chain.name),
+                     labelValue(chain.chain_id));
+}
+
+std::int64_t unixSeconds(const timestamp::Time& t) {
+  return t.UnixNanos() / 1'000'000'000 - (t.UnixNanos() % 1'000'000'000 < 0 ? 1 : 0);
+}
+
+std::int64_t ageSeconds(const Snapshot& snap, const timestamp::Time& t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(snap.Since(t)).count();
+}
+
+// A decimal block number, or nullopt for an empty or malformed text.
+std::optional<std::int64_t> blockNumber(const std::string& text) {
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+std::string exposition(const Snapshot& snap) {
+  const auto& s = snap.summary;
+  std::string out;
+  {
+    Family f(out, "validator_prime_blocks_received_total", "counter",
+             "Prime blocks received from the relay and recorded, by the verdict on their proof.");
+    f.Sample(s.PrimeBlocksVerified, "{verified=\"true\"}");
+    f.Sample(s.PrimeBlocksNotVerified, "{verified=\"false\"}");
+  }
+  Family(out, "validator_verification_blocks_issued_total", "counter",
+         "Verification blocks issued and recorded.")
+      .Sample(s.ValidatorBlocks);
+  Family(out, "validator_verification_blocks_saved_last_hour", "gauge",
+         "Verification blocks saved in the last hour.")
+      .Sample(s.SavedSinceHour);
+  Family(out, "validator_verification_blocks_saved_last_day", "gauge",
+         "Verification blocks saved in the last 24 hours.")
+      .Sample(s.SavedSinceDay);
+  if (s.LatestSavedAt) {
+    Family(out, "validator_last_verification_block_timestamp_seconds", "gauge",
+           "When the latest verification block was saved, in seconds since the Unix epoch.")
+        .Sample(unixSeconds(*s.LatestSavedAt));
+    Family(out, "validator_last_verification_block_age_seconds", "gauge",
+           "Seconds since the latest verification block was saved.")
+        .Sample(ageSeconds(snap, *s.LatestSavedAt));
+  }
+  Family(out, "validator_unanchored_blocks", "gauge",
+         "Verification blocks that no anchoring covers yet.")
+      .Sample(s.UnanchoredBlocks);
+  Family(out, "validator_oldest_unanchored_block_age_seconds", "gauge",
+         "Seconds since the oldest unanchored verification block was saved; 0 when none waits.")
+      .Sample(s.OldestUnanchoredSavedAt ? ageSeconds(snap, *s.OldestUnanchoredSavedAt) : 0);
+  Family(out, "validator_anchoring_enabled", "gauge",
+         "1 when the configuration enables anchoring on public chains, else 0.")
+      .Sample(snap.anchoring ? 1 : 0);
+  if (!snap.chains.empty()) {
+    Family last(out, "validator_anchoring_last_timestamp_seconds", "gauge",
+                "When the chain's latest anchoring record was saved, in seconds since the Unix "
+                "epoch.");
+    for (const ChainFigures& chain : snap.chains) {
+      if (chain.last) last.Sample(unixSeconds(chain.last->SavedAt), chainLabels(chain));
+    }
+    Family age(out, "validator_anchoring_last_age_seconds", "gauge",
+               "Seconds since the chain's latest anchoring record was saved.");
+    for (const ChainFigures& chain : snap.chains) {
+      if (chain.last) age.Sample(ageSeconds(snap, chain.last->SavedAt), chainLabels(chain));
+    }
+    Family id(out, "validator_anchoring_last_id", "gauge",
+              "Id of the chain's latest anchoring record.");
+    for (const ChainFigures& chain : snap.chains) {
+      if (chain.last) id.Sample(chain.last->Id, chainLabels(chain));
+    }
+    Family sent(out, "validator_anchoring_last_sent", "gauge",
+                "1 when the chain's latest anchoring reached its node (it has a hash), else 0.");
+    for (const ChainFigures& chain : snap.chains) {
+      if (chain.last) sent.Sample(chain.last->TransHash.empty() ? 0 : 1, chainLabels(chain));
+    }
+    Family block(out, "validator_anchoring_last_block", "gauge",
+                 "Block number of the chain's latest anchoring, once confirmed.");
+    for (const ChainFigures& chain : snap.chains) {
+      auto number = chain.last ? blockNumber(chain.last->BlockId) : std::nullopt;
+      if (number) block.Sample(*number, chainLabels(chain));
+    }
+    Family awaiting(out, "validator_anchoring_awaiting_block", "gauge",
+                    "Anchorings sent on the chain that still wait for a block number.");
+    for (const ChainFigures& chain : snap.chains) {
+      awaiting.Sample(chain.summary.AwaitingBlock, chainLabels(chain));
+    }
+    Family failed(out, "validator_anchoring_failed_sends_last_day", "gauge",
+                  "Anchorings on the chain in the last 24 hours that its node did not accept.");
+    for (const ChainFigures& chain : snap.chains) {
+      failed.Sample(chain.summary.FailedSends, chainLabels(chain));
+    }
+  }
+  Family(out, "validator_status_timestamp_seconds", "gauge",
+         "When these figures were read from the store, in seconds since the Unix epoch.")
+      .Sample(unixSeconds(snap.now));
+  return out;
+}
+
+// Writes `text` to a new file beside `path` and renames it over `path`, so that a reader
+// sees the old file or the new one, never a part. The file is readable by everyone.
+Status writeAtomically(const std::string& path, const std::string& text) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return Fail(fmt::format("create a file beside {}: {}", path, std::strerror(errno)));
+  auto fail = [&](std::string_view step) {
+    const int err = errno;
+    close(fd);
+    unlink(temp.c_str());
+    return Fail(fmt::format("{} {}: {}", step, temp, std::strerror(err)));
+  };
+  if (fchmod(fd, 0644) != 0) return fail("set the mode of");
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("write");
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    return Fail(fmt::format("write {}: {}", temp, std::strerror(err)));
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    return Fail(fmt::format("rename {} to {}: {}", temp, path, std::strerror(err)));
+  }
+  return {};
+}
+
+void defineMetrics(flag::FlagSet& flags) {
+  flags.String("output",
+               "Write the metrics to this file, replacing it at once (a new file beside it,\n"
+               "renamed over it), instead of standard output");
+}
+
+Result<int> runMetrics(Session& session) {
+  if (!session.args().empty()) {
+    return session.UsageError("metrics takes no arguments: " + session.args().front());
+  }
+  auto snap = TakeSnapshot(session);
+  if (!snap) return Fail(std::move(snap.error()));
+  const std::string text = exposition(*snap);
+  const std::string output = session.options().Value("output");
+  if (output.empty()) {
+    session.Print(text);
+    return kExitOk;
+  }
+  if (auto written = writeAtomically(output, text); !written) {
+    return Fail("write metrics", std::move(written.error()));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+Command MetricsCommand() {
+  return Command{
+      .name = "metrics",
+      .synopsis = "[options]",
+      .summary = "Print the figures of status in the Prometheus text format",
+      .description =
+          "Prints the figures of status in the Prometheus text exposition format, with the\n"
+          "prefix validator_ and the labels chain and chain_id, for the node exporter's\n"
+          "textfile collector (deploy/ has a systemd timer that writes them every minute).\n"
+          "Changes nothing in the store.",
+      .define = defineMetrics,
+      .run = runMetrics,
+  };
+}
+
+}  // namespace vd::validatorctl

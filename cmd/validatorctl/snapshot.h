@@ -1,0 +1,54 @@
+#ifndef VD_CMD_VALIDATORCTL_SNAPSHOT_H_
+#define VD_CMD_VALIDATORCTL_SNAPSHOT_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cmd/validatorctl/command.h"
+#include "pkg/database/types/types.h"
+#include "platform/timestamp/time.h"
+
+namespace vd::validatorctl {
+
+// Where the store is, as an operator names it; never the password.
+struct StoreLocation {
+  std::string provider;  // "sqlite" or "postgresql"
+  std::string path;      // SQLite: the file as configured (or ./validator.db)
+  std::string host;      // PostgreSQL: host, port, database and user
+  std::int64_t port = 0;
+  std::string database;
+  std::string user;
+};
+
+// The figures of one anchoring chain.
+struct ChainFigures {
+  std::string name;
+  std::string chain_id;
+  std::optional<database::types::InterchainTransaction> last;  // none: never anchored
+  database::types::AnchoringSummary summary;                   // failed sends: last 24 hours
+};
+
+// Everything that status and metrics report, read at one moment.
+struct Snapshot {
+  timestamp::Time now;
+  StoreLocation store;
+  database::types::StoreSummary summary;  // saved since: the last hour and the last day
+  bool anchoring = false;                 // interchain.enabled
+  bool testnet = false;
+  std::chrono::nanoseconds interval{0};  // interchain.interchainInterval
+  std::vector<ChainFigures> chains;      // the enabled ones, in the service's order
+
+  // Time since a stored time, as the store reads it back (never negative).
+  std::chrono::nanoseconds Since(const timestamp::Time& then) const;
+  // The sum of the chains' records waiting for a block number.
+  std::int64_t AwaitingBlock() const;
+};
+
+// Reads the snapshot from the session's configuration and store.
+[[nodiscard]] Result<Snapshot> TakeSnapshot(Session& session);
+
+}  // namespace vd::validatorctl
+
+#endif  // VD_CMD_VALIDATORCTL_SNAPSHOT_H_

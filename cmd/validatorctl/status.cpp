@@ -1,0 +1,321 @@
+// validatorctl status: the store, the blocks and the anchorings on one screen, with
+// thresholds that make it a health check.
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <optional>
+
+#include "cmd/validatorctl/command.h"
+#include "cmd/validatorctl/format.h"
+#include "cmd/validatorctl/snapshot.h"
+#include "platform/json/writer.h"
+
+namespace vd::validatorctl {
+namespace {
+
+using std::chrono::nanoseconds;
+
+// One threshold given on the command line and how the snapshot measures up to it. Durations
+// count seconds in `limit` and `value`.
+struct Check {
+  std::string name;  // the option's name
+  std::int64_t limit = 0;
+  std::int64_t value = 0;
+  bool ok = true;
+  std::string text;  // the line of the screen
+};
+
+struct Limits {
+  std::optional<nanoseconds> max_unanchored_age;
+  std::optional<std::int64_t> max_unconfirmed;
+  std::optional<nanoseconds> max_idle;
+};
+
+std::int64_t seconds(nanoseconds d) {
+  return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+std::vector<Check> check(const Snapshot& snap, const Limits& limits) {
+  std::vector<Check> checks;
+  const auto& summary = snap.summary;
+  if (limits.max_unanchored_age) {
+    const nanoseconds age = summary.OldestUnanchoredSavedAt
+                                ? snap.Since(*summary.OldestUnanchoredSavedAt)
+                                : nanoseconds(0);
+    const bool ok = age <= *limits.max_unanchored_age;
+    checks.push_back({"max-unanchored-age", seconds(*limits.max_unanchored_age), seconds(age), ok,
+                      summary.OldestUnanchoredSavedAt
+                          ? fmt::format("the oldest unanchored block is {} old (limit {})",
+                                        FormatAge(age), FormatAge(*limits.max_unanchored_age))
+                          : "no block waits for an anchoring"});
+  }
+  if (limits.max_unconfirmed) {
+    const std::int64_t awaiting = snap.AwaitingBlock();
+    checks.push_back({"max-unconfirmed", *limits.max_unconfirmed, awaiting,
+                      awaiting <= *limits.max_unconfirmed,
+                      fmt::format("{} anchorings wait for a block number (limit {})", awaiting,
+                                  *limits.max_unconfirmed)});
+  }
+  if (limits.max_idle) {
+    // A store without any verification block has been idle for as long as it exists.
+    const nanoseconds idle =
+        summary.LatestSavedAt ? snap.Since(*summary.LatestSavedAt) : nanoseconds::max();
+    checks.push_back({"max-idle", seconds(*limits.max_idle),
+                      summary.LatestSavedAt ? seconds(idle) : -1, idle <= *limits.max_idle,
+                      summary.LatestSavedAt
+                          ? fmt::format("the last verification block was saved {} ago (limit {})",
+                                        FormatAge(idle), FormatAge(*limits.max_idle))
+                          : fmt::format("no verification block was ever saved (limit {})",
+                                        FormatAge(*limits.max_idle))});
+  }
+  return checks;
+}
+
+std::string storeText(const StoreLocation& store) {
+  if (!store.path.empty()) return fmt::format("{} {}", store.provider, store.path);
+  return fmt::format("{} {}:{}/{} as {}", store.provider, store.host, store.port, store.database,
+                     store.user);
+}
+
+std::string lastAnchoringText(const Snapshot& snap, const ChainFigures& chain) {
+  if (!chain.last) return "never anchored";
+  const auto& tx = *chain.last;
+  std::string text = fmt::format("last #{} saved {} ({} ago), ", tx.Id, FormatTime(tx.SavedAt),
+                                 FormatAge(snap.Since(tx.SavedAt)));
+  if (tx.TransHash.empty()) return text + "not sent";
+  text += "hash " + tx.TransHash + ", ";
+  return text + (tx.BlockId.empty() ? "no block yet" : "block " + tx.BlockId);
+}
+
+std::string screen(const Snapshot& snap, const std::vector<Check>& checks) {
+  const auto& s = snap.summary;
+  std::string out;
+  auto line = [&out](std::string_view label, const std::string& value) {
+    out += fmt::format("{:<20} {}\n", label, value);
+  };
+  line("store:", storeText(snap.store));
+  line("prime blocks:", fmt::format("{} received, {} verified, {} not verified",
+                                    s.PrimeBlocksVerified + s.PrimeBlocksNotVerified,
+                                    s.PrimeBlocksVerified, s.PrimeBlocksNotVerified));
+  line("verification blocks:", fmt::format("{} issued, {} in the last hour, {} in the last day",
+                                           s.ValidatorBlocks, s.SavedSinceHour, s.SavedSinceDay));
+  line("last saved:", s.LatestSavedAt ? fmt::format("{} ({} ago)", FormatTime(*s.LatestSavedAt),
+                                                    FormatAge(snap.Since(*s.LatestSavedAt)))
+                                      : "never");
+  line("unanchored blocks:",
+       s.OldestUnanchoredSavedAt
+           ? fmt::format("{}, the oldest saved {} ({} ago)", s.UnanchoredBlocks,
+                         FormatTime(*s.OldestUnanchoredSavedAt),
+                         FormatAge(snap.Since(*s.OldestUnanchoredSavedAt)))
+           : "0");
+  line("anchoring:", snap.anchoring ? fmt::format("enabled on {}, every {}",
+                                                  snap.testnet ? "test networks" : "main networks",
+                                                  FormatAge(snap.interval))
+                                    : "disabled");
+  if (snap.anchoring && snap.chains.empty()) line("", "no chain enabled");
+  for (const ChainFigures& chain : snap.chains) {
+    line(fmt::format("  {} ({}):", chain.name, chain.chain_id), lastAnchoringText(snap, chain));
+    line("", fmt::format("{} waiting for a block number, {} failed sends in the last day",
+                         chain.summary.AwaitingBlock, chain.summary.FailedSends));
+  }
+  for (const Check& c : checks) {
+    line(fmt::format("check {}:", c.name), fmt::format("{}: {}", c.ok ? "ok" : "FAILED", c.text));
+  }
+  return out;
+}
+
+void optionalTime(json::Writer& w, std::string_view key,
+                  const std::optional<timestamp::Time>& time) {
+  w.Key(key);
+  if (time) {
+    w.String(Rfc3339(*time));
+  } else {
+    w.Null();
+  }
+}
+
+void optionalAge(json::Writer& w, std::string_view key, const Snapshot& snap,
+                 const std::optional<timestamp::Time>& time) {
+  w.Key(key);
+  if (time) {
+    w.Int(seconds(snap.Since(*time)));
+  } else {
+    w.Null();
+  }
+}
+
+std::string document(const Snapshot& snap, const std::vector<Check>& checks) {
+  const auto& s = snap.summary;
+  json::Writer w;
+  w.BeginObject();
+  w.Member("time", Rfc3339(snap.now));
+  w.Key("store");
+  w.BeginObject();
+  w.Member("provider", snap.store.provider);
+  if (!snap.store.path.empty()) {
+    w.Member("path", snap.store.path);
+  } else {
+    w.Member("host", snap.store.host);
+    w.Key("port");
+    w.Int(snap.store.port);
+    w.Member("database", snap.store.database);
+    w.Member("user", snap.store.user);
+  }
+  w.EndObject();
+  w.Key("prime_blocks");
+  w.BeginObject();
+  w.Key("verified");
+  w.Int(s.PrimeBlocksVerified);
+  w.Key("not_verified");
+  w.Int(s.PrimeBlocksNotVerified);
+  w.EndObject();
+  w.Key("verification_blocks");
+  w.BeginObject();
+  w.Key("issued");
+  w.Int(s.ValidatorBlocks);
+  w.Key("saved_last_hour");
+  w.Int(s.SavedSinceHour);
+  w.Key("saved_last_day");
+  w.Int(s.SavedSinceDay);
+  optionalTime(w, "last_saved_at", s.LatestSavedAt);
+  optionalAge(w, "idle_seconds", snap, s.LatestSavedAt);
+  w.EndObject();
+  w.Key("unanchored_blocks");
+  w.BeginObject();
+  w.Key("count");
+  w.Int(s.UnanchoredBlocks);
+  optionalTime(w, "oldest_saved_at", s.OldestUnanchoredSavedAt);
+  optionalAge(w, "oldest_age_seconds", snap, s.OldestUnanchoredSavedAt);
+  w.EndObject();
+  w.Key("anchoring");
+  w.BeginObject();
+  w.Key("enabled");
+  w.Bool(snap.anchoring);
+  w.Key("testnet");
+  w.Bool(snap.testnet);
+  w.Key("chains");
+  w.BeginArray();
+  for (const ChainFigures& chain : snap.chains) {
+    w.BeginObject();
+    w.Member("chain", chain.name);
+    w.Member("chain_id", chain.chain_id);
+    w.Key("last");
+    if (chain.last) {
+      w.BeginObject();
+      w.Key("id");
+      w.Int(chain.last->Id);
+      w.Member("saved_at", Rfc3339(chain.last->SavedAt));
+      w.Key("age_seconds");
+      w.Int(seconds(snap.Since(chain.last->SavedAt)));
+      w.Key("sent");
+      w.Bool(!chain.last->TransHash.empty());
+      w.Member("trans_hash", chain.last->TransHash);
+      w.Member("block_id", chain.last->BlockId);
+      w.EndObject();
+    } else {
+      w.Null();
+    }
+    w.Key("awaiting_block");
+    w.Int(chain.summary.AwaitingBlock);
+    w.Key("failed_sends_last_day");
+    w.Int(chain.summary.FailedSends);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  bool ok = true;
+  w.Key("checks");
+  w.BeginArray();
+  for (const Check& c : checks) {
+    ok = ok && c.ok;
+    w.BeginObject();
+    w.Member("name", c.name);
+    w.Key("limit");
+    w.Int(c.limit);
+    w.Key("value");
+    w.Int(c.value);
+    w.Key("ok");
+    w.Bool(c.ok);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("ok");
+  w.Bool(ok);
+  w.EndObject();
+  return w.Take() + "\n";
+}
+
+void defineStatus(flag::FlagSet& flags) {
+  flags.Bool("json", "Print one JSON object instead of the screen");
+  flags.String("max-unanchored-age",
+               "Fail (status 1) when the oldest unanchored block is older than this duration");
+  flags.String("max-unconfirmed",
+               "Fail when more than this many anchorings wait for a block number");
+  flags.String("max-idle",
+               "Fail when no verification block was saved for longer than this duration");
+}
+
+// A duration option in the service's duration texts ("90s", "15m", "2h", "1d").
+std::optional<nanoseconds> durationOption(Session& session, const std::string& name,
+                                          std::string* error) {
+  if (!session.options().values.contains(name)) return std::nullopt;
+  const std::string text = session.options().Value(name);
+  auto d = config::parseDuration(text);
+  if (!d || *d < nanoseconds(0)) {
+    *error = fmt::format("invalid value \"{}\" for flag -{}: not a duration such as 30m or 2h",
+                         text, name);
+    return std::nullopt;
+  }
+  return *d;
+}
+
+Result<int> runStatus(Session& session) {
+  Limits limits;
+  std::string error;
+  limits.max_unanchored_age = durationOption(session, "max-unanchored-age", &error);
+  if (error.empty()) limits.max_idle = durationOption(session, "max-idle", &error);
+  if (error.empty() && session.options().values.contains("max-unconfirmed")) {
+    const std::string text = session.options().Value("max-unconfirmed");
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 0) {
+      error = fmt::format("invalid value \"{}\" for flag -max-unconfirmed: not a count", text);
+    }
+    limits.max_unconfirmed = n;
+  }
+  if (!error.empty()) return session.UsageError(error);
+  if (!session.args().empty()) {
+    return session.UsageError("status takes no arguments: " + session.args().front());
+  }
+
+  auto snap = TakeSnapshot(session);
+  if (!snap) return Fail(std::move(snap.error()));
+  const std::vector<Check> checks = check(*snap, limits);
+  session.Print(session.options().Bool("json") ? document(*snap, checks) : screen(*snap, checks));
+  for (const Check& c : checks) {
+    if (!c.ok) return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+Command StatusCommand() {
+  return Command{
+      .name = "status",
+      .synopsis = "[options]",
+      .summary = "Show the store, the blocks and the anchorings; a health check with thresholds",
+      .description =
+          "Shows the store, the prime blocks received, the verification blocks issued and\n"
+          "saved in the last hour and day, the unanchored blocks and the age of the oldest,\n"
+          "and for each enabled chain its last anchoring, the anchorings waiting for a block\n"
+          "number and the failed sends of the last day. Changes nothing.\n\n"
+          "With thresholds it is a health check: status 1 when one is passed, 0 otherwise.\n"
+          "-max-idle fails on a store that holds no verification block.",
+      .define = defineStatus,
+      .run = runStatus,
+  };
+}
+
+}  // namespace vd::validatorctl
