@@ -13,6 +13,8 @@ packages=(
   libsecp256k1-dev libsodium-dev libgmp-dev libcrypto++-dev libboost-dev libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql procps
+  # the Prometheus text parser that checks validatorctl metrics
+  python3-prometheus-client
 )
 
 missing=()
