@@ -1,22 +1,63 @@
 #include "cmd/validatorctl/chains.h"
 
+#include "shared/blockchain/chains/base/client.h"
+#include "shared/blockchain/chains/bnb/client.h"
+#include "shared/blockchain/chains/eth/client.h"
+
 namespace vd::validatorctl {
+namespace {
+
+constexpr std::chrono::seconds kDefaultTimeout{15};
+
+// The ids that the anchoring service writes into its records, per network.
+struct ChainIds {
+  const char* name;
+  const char* currency;
+  const char* mainnet;
+  const char* testnet;
+};
+constexpr ChainIds kChains[] = {
+    {"eth", "ETH", "1", "11155111"},
+    {"base", "ETH", "8453", "84532"},
+    {"bnb", "BNB", "56", "97"},
+    {"btc", "BTC", "0", "1"},
+};
+
+}  // namespace
 
 std::vector<AnchoringChain> EnabledChains(const config::Interchain& interchain) {
   std::vector<AnchoringChain> chains;
   if (!interchain.Enabled) return chains;
-  const bool test = interchain.Testnet;
-  // The ids that the anchoring service writes into its records for each network.
-  const AnchoringChain all[] = {
-      {"eth", test ? "11155111" : "1", &interchain.Eth, nullptr},
-      {"base", test ? "84532" : "8453", &interchain.Base, nullptr},
-      {"bnb", test ? "97" : "56", &interchain.Bnb, nullptr},
-      {"btc", test ? "1" : "0", nullptr, &interchain.Btc},
-  };
-  for (const AnchoringChain& chain : all) {
-    if (chain.evm != nullptr ? chain.evm->Enabled : chain.btc->Enabled) chains.push_back(chain);
+  const config::EVMConfig* evm[] = {&interchain.Eth, &interchain.Base, &interchain.Bnb, nullptr};
+  for (std::size_t i = 0; i < std::size(kChains); ++i) {
+    const ChainIds& ids = kChains[i];
+    const bool enabled = evm[i] != nullptr ? evm[i]->Enabled : interchain.Btc.Enabled;
+    if (!enabled) continue;
+    chains.push_back(AnchoringChain{.name = ids.name,
+                                    .currency = ids.currency,
+                                    .chain_id = interchain.Testnet ? ids.testnet : ids.mainnet,
+                                    .evm = evm[i],
+                                    .btc = evm[i] != nullptr ? nullptr : &interchain.Btc});
   }
   return chains;
+}
+
+std::string ChainName(const std::string& chain_id, bool testnet) {
+  for (const ChainIds& ids : kChains) {
+    if (chain_id == (testnet ? ids.testnet : ids.mainnet)) return ids.name;
+  }
+  return "";
+}
+
+std::shared_ptr<blockchain::evm::Client> ReadingClient(const AnchoringChain& chain) {
+  const blockchain::evm::Config config{
+      .RPCURL = chain.evm->RpcUrl,
+      .Timeout = chain.evm->Timeout.count() == 0 ? kDefaultTimeout : chain.evm->Timeout,
+      .PrivateKey = "",
+      .GasAmount = 0};
+  if (chain.name == "base") return blockchain::base::NewClient(config);
+  if (chain.name == "bnb") return blockchain::bnb::NewClient(config);
+  return blockchain::eth::NewClient(config);
 }
 
 }  // namespace vd::validatorctl

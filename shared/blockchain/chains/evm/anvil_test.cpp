@@ -108,6 +108,9 @@ TEST(EvmAnvil, DevelopmentAccountsAreTheOnesAnvilFunds) {
     ASSERT_TRUE(key);
     EXPECT_EQ(ethtx::ChecksumText(ethtx::AddressOf(*key)), account.address);
     EXPECT_EQ(client->GetNonce(Context::Background(), account.address).value(), 0u);
+    // 10000 ether, in wei.
+    EXPECT_EQ(client->GetBalance(Context::Background(), account.address).value(),
+              BigInt("10000000000000000000000"));
   }
   EXPECT_GT(client->GetSuggestedGasPrice(Context::Background()).value(), 0);
 }

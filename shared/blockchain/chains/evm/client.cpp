@@ -78,6 +78,17 @@ Result<std::uint64_t> Client::GetNonce(const Context& ctx, std::string_view addr
   return ParseUint64Quantity(*text);
 }
 
+Result<BigInt> Client::GetBalance(const Context& ctx, std::string_view address) {
+  if (!rpc_) return Fail(texts_.NotConfigured);
+  auto body = rpc_->Call(ctx, "eth_getBalance", {std::string(address), "latest"});
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto text = DecodeTextAnswer(*body);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto balance = ParseBigQuantity(*text);
+  if (!balance) return Fail("eth_getBalance answer", std::move(balance.error()));
+  return balance;
+}
+
 Result<BigInt> Client::GetSuggestedGasPrice(const Context& ctx) {
   if (!rpc_) return Fail(texts_.NotConfigured);
   auto body = rpc_->Call(ctx, "eth_gasPrice", {});

@@ -66,6 +66,11 @@ class Client {
   // quantity fails with the quantity parser's error (quantity.h).
   [[nodiscard]] Result<std::uint64_t> GetNonce(const Context& ctx, std::string_view address);
 
+  // "eth_getBalance" [address, "latest"]: the balance of `address` in wei. The exchange's
+  // error comes back unchanged; an answer that is not a hexadecimal quantity of at most 256
+  // bits fails with "eth_getBalance answer: <cause>".
+  [[nodiscard]] Result<BigInt> GetBalance(const Context& ctx, std::string_view address);
+
   // "eth_gasPrice" [] and "eth_chainId" []: the node's suggested gas price (wei) and its
   // chain id. The exchange's error comes back unchanged; an answer that is not a
   // hexadecimal quantity of at most 256 bits fails with "<method> answer: <cause>".

@@ -1,0 +1,90 @@
+// keys against keys and addresses computed elsewhere: the secp256k1 vectors for the
+// verifier's public key, anvil's development accounts for the senders and, on a real
+// anvil, their balances and nonces.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include "tests/ctl/ctl_fixture.h"
+#include "tests/support/anvil.h"
+
+namespace vd::tests {
+namespace {
+
+using CtlKeys = CtlTest;
+
+TEST_F(CtlKeys, VerifierPublicKeyIsTheCompressedKeyOfTheVectors) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object keys =
+      parser.load(std::string(VD_SOURCE_DIR) +
+                  "/../shared/vectors/secp256k1_rfc6979_signatures.json")["public_keys"];
+  int checked = 0;
+  for (auto [name, entry] : keys) {
+    SCOPED_TRACE(std::string(name));
+    const std::string private_key{std::string_view(entry["private_key_hex"])};
+    WriteConfig(fmt::format("validator:\n  privateKey: \"{}\"\n", private_key));
+    Finished f = Ctl({"keys"});
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 0) << f.err;
+    EXPECT_EQ(f.out,
+              fmt::format("verifier public key: {}\n", std::string_view(entry["compressed_hex"])));
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+}
+
+TEST_F(CtlKeys, SendersAndTheirBalancesOnANode) {
+  Anvil node;
+  const std::string config = fmt::format(
+      "validator:\n  privateKey: \"{}\"\ninterchain:\n  enabled: true\n"
+      "  eth:\n    enabled: true\n    rpcUrl: {}\n    privateKey: \"{}\"\n"
+      "  base:\n    enabled: true\n    rpcUrl: {}\n    privateKey: \"{}\"\n"
+      "  bnb:\n    enabled: false\n    privateKey: \"{}\"\n",
+      kAnvilAccounts[2].private_key, node.url(), kAnvilAccounts[0].private_key, node.url(),
+      kAnvilAccounts[1].private_key, kAnvilAccounts[2].private_key);
+  WriteConfig(config);
+
+  Finished plain = Ctl({"keys"});
+  ASSERT_TRUE(plain.exit);
+  EXPECT_EQ(plain.exit->code, 0) << plain.err;
+  const std::vector<std::string> lines = Lines(plain.out);
+  ASSERT_EQ(lines.size(), 3u) << plain.out;  // bnb is not enabled
+  EXPECT_EQ(lines[1], fmt::format("eth (1): sender {}", kAnvilAccounts[0].address));
+  EXPECT_EQ(lines[2], fmt::format("base (8453): sender {}", kAnvilAccounts[1].address));
+
+  Finished funded = Ctl({"keys", "--balances"});
+  ASSERT_TRUE(funded.exit);
+  EXPECT_EQ(funded.exit->code, 0) << funded.err;
+  EXPECT_NE(funded.out.find(fmt::format("eth (1): sender {}, balance 10000 ETH "
+                                        "(10000000000000000000000 wei), pending nonce 0\n",
+                                        kAnvilAccounts[0].address)),
+            std::string::npos)
+      << funded.out;
+  for (const Finished* f : {&plain, &funded}) {
+    for (const DevAccount& account : kAnvilAccounts) {
+      EXPECT_EQ(f->out.find(account.private_key), std::string::npos) << "a private key shown";
+    }
+  }
+
+  // A node that cannot be reached, and a key that does not parse: said, and status 1.
+  WriteConfig(fmt::format(
+      "validator:\n  privateKey: \"{}\"\ninterchain:\n  enabled: true\n"
+      "  eth:\n    enabled: true\n    rpcUrl: http://127.0.0.1:1\n    privateKey: \"{}\"\n"
+      "  bnb:\n    enabled: true\n    privateKey: \"{}00\"\n",
+      kAnvilAccounts[2].private_key, kAnvilAccounts[0].private_key, kAnvilAccounts[1].private_key));
+  Finished broken = Ctl({"keys", "--balances"});
+  ASSERT_TRUE(broken.exit);
+  EXPECT_EQ(broken.exit->code, 1);
+  EXPECT_NE(broken.out.find(fmt::format("eth (1): sender {}, balance unknown: rpc request failed",
+                                        kAnvilAccounts[0].address)),
+            std::string::npos)
+      << broken.out;
+  EXPECT_NE(broken.out.find("bnb (56): interchain.bnb.privateKey: invalid private key: want 64 "
+                            "hex digits, got 66 characters\n"),
+            std::string::npos)
+      << broken.out;
+  EXPECT_EQ(broken.out.find(kAnvilAccounts[1].private_key), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vd::tests
