@@ -70,6 +70,18 @@ bool hasHeader(const Request& request, std::string_view name) {
 
 }  // namespace
 
+std::string RedactedURL(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t authority = scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+  const std::size_t at = url.rfind('@', authority_end);
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  const std::size_t colon = url.find(':', authority);
+  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+}
+
 struct Client::Session {
   EasyHandle easy{curl_easy_init()};
   MultiHandle multi{curl_multi_init()};
@@ -80,7 +92,7 @@ Status ParseURL(std::string_view url) {
   initCurlOnce();
   const std::string text(url);
   auto fail = [&](std::string_view reason) {
-    return Fail(fmt::format("parse \"{}\": {}", url, reason));
+    return Fail(fmt::format("parse \"{}\": {}", RedactedURL(url), reason));
   };
   UrlHandle handle(curl_url());
   if (!handle) return fail("out of memory");
@@ -120,7 +132,7 @@ void Client::returnSession(std::unique_ptr<Session> session) {
 }
 
 Result<Response> Client::Post(const Context& ctx, const Request& request) {
-  const std::string what = fmt::format("POST {}", request.url);
+  const std::string what = fmt::format("POST {}", RedactedURL(request.url));
   if (auto err = ctx.Err()) return Fail(what, *err);
   for (const auto& [name, value] : request.headers) {
     if (hasLineBreak(name) || hasLineBreak(value)) {

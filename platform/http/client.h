@@ -40,15 +40,21 @@ struct Response {
   std::optional<Error> body_error;
 };
 
+// `url` with the password of its user information, if any, replaced by "xxxxx"
+// ("http://user:xxxxx@host/"); everything else is kept as written. Every error text of this
+// module shows URLs in this form, so a password written into a URL never reaches a log.
+std::string RedactedURL(std::string_view url);
+
 // Checks that `url` is an absolute http or https address that libcurl can use, without
-// any network traffic. The error reads `parse "<url>": <reason>`.
+// any network traffic. The error reads `parse "<url>": <reason>` (the URL redacted).
 [[nodiscard]] Status ParseURL(std::string_view url);
 
 // A small HTTP client on libcurl.
 //
 // - Every exchange has one overall time limit (`timeout`): connecting, sending and reading
 //   the whole answer. When it passes, the error reads
-//   "POST <url>: no complete answer within the time limit of <timeout>".
+//   "POST <url>: no complete answer within the time limit of <timeout>" (here and below
+//   <url> is RedactedURL(url)).
 // - Every exchange is bound to a Context: when the context ends (cancelled, or its own
 //   deadline passed) the exchange is aborted within about 20 ms and the error wraps the
 //   context's error, so Is(ErrorKind::kCanceled) / Is(ErrorKind::kDeadlineExceeded) holds

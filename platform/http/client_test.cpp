@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class HttpClientTest : public ::testing::Test {
@@ -175,6 +176,33 @@ TEST(HttpClient, FailuresWithoutAnAnswer) {
       client.Post(Context::Background(), {.url = url, .headers = {{"X-Bad", "a\r\nX-Evil: 1"}}});
   ASSERT_FALSE(header);
   EXPECT_THAT(header.error().message(), HasSubstr("holds a line break"));
+}
+
+// A password in a URL stays out of every error text, whichever step fails.
+TEST(HttpClient, ErrorTextsHideTheURLsPassword) {
+  EXPECT_EQ(RedactedURL("http://user:s3cret@127.0.0.1:1/rpc?k=v"),
+            "http://user:xxxxx@127.0.0.1:1/rpc?k=v");
+  EXPECT_EQ(RedactedURL("https://user@host/a:b@c"), "https://user@host/a:b@c");
+  EXPECT_EQ(RedactedURL("http://host/path:x@y"), "http://host/path:x@y");
+  EXPECT_EQ(RedactedURL("http://a:b:c@host"), "http://a:xxxxx@host");
+  EXPECT_EQ(RedactedURL("no scheme:pw@x"), "no scheme:pw@x");
+
+  Client client(2s);
+  int port = 0;
+  {
+    testing::LoopbackServer gone;
+    port = gone.port();
+  }
+  const std::string refused_url = "http://user:s3cret@127.0.0.1:" + std::to_string(port) + "/";
+  auto refused = client.Post(Context::Background(), {.url = refused_url});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), StartsWith("POST http://user:xxxxx@127.0.0.1:"));
+  auto unparsable = ParseURL("http://user:s3cret@[::1");
+  ASSERT_FALSE(unparsable);
+  EXPECT_THAT(unparsable.error().message(), StartsWith("parse \"http://user:xxxxx@[::1\": "));
+  for (const auto& error : {refused.error(), unparsable.error()}) {
+    EXPECT_THAT(error.message(), Not(HasSubstr("s3cret")));
+  }
 }
 
 TEST(HttpParseURL, AcceptsHttpAndHttpsOnly) {
