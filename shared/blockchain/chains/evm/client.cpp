@@ -79,36 +79,27 @@ Result<std::uint64_t> Client::GetNonce(const Context& ctx, std::string_view addr
 }
 
 Result<BigInt> Client::GetBalance(const Context& ctx, std::string_view address) {
-  if (!rpc_) return Fail(texts_.NotConfigured);
-  auto body = rpc_->Call(ctx, "eth_getBalance", {std::string(address), "latest"});
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto text = DecodeTextAnswer(*body);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto balance = ParseBigQuantity(*text);
-  if (!balance) return Fail("eth_getBalance answer", std::move(balance.error()));
-  return balance;
+  return bigQuantity(ctx, "eth_getBalance", {std::string(address), "latest"});
 }
 
 Result<BigInt> Client::GetSuggestedGasPrice(const Context& ctx) {
-  if (!rpc_) return Fail(texts_.NotConfigured);
-  auto body = rpc_->Call(ctx, "eth_gasPrice", {});
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto text = DecodeTextAnswer(*body);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto price = ParseBigQuantity(*text);
-  if (!price) return Fail("eth_gasPrice answer", std::move(price.error()));
-  return price;
+  return bigQuantity(ctx, "eth_gasPrice", {});
 }
 
 Result<BigInt> Client::GetChainID(const Context& ctx) {
+  return bigQuantity(ctx, "eth_chainId", {});
+}
+
+Result<BigInt> Client::bigQuantity(const Context& ctx, std::string_view method,
+                                   const std::vector<std::string>& params) {
   if (!rpc_) return Fail(texts_.NotConfigured);
-  auto body = rpc_->Call(ctx, "eth_chainId", {});
+  auto body = rpc_->Call(ctx, method, params);
   if (!body) return std::unexpected(std::move(body.error()));
   auto text = DecodeTextAnswer(*body);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto id = ParseBigQuantity(*text);
-  if (!id) return Fail("eth_chainId answer", std::move(id.error()));
-  return id;
+  auto value = ParseBigQuantity(*text);
+  if (!value) return Fail(fmt::format("{} answer", method), std::move(value.error()));
+  return value;
 }
 
 Result<types::TxHash> Client::Transfer(const Context& ctx, std::string_view to, const BigInt& value,

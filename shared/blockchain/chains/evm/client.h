@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
@@ -116,6 +117,9 @@ class Client {
  private:
   friend std::shared_ptr<Client> NewClient(ChainTexts texts, Config config);
   Client(ChainTexts texts, Config config);
+  // One exchange whose answer is a quantity of up to 256 bits (GetBalance and the like).
+  [[nodiscard]] Result<BigInt> bigQuantity(const Context& ctx, std::string_view method,
+                                           const std::vector<std::string>& params);
   // Transfer's steps between the chain id and the broadcast: the signed binary form.
   [[nodiscard]] Result<ethtx::Bytes> signTransfer(const Context& ctx, const BigInt& chain_id,
                                                   std::string_view to, const BigInt& value,
