@@ -6,12 +6,14 @@ namespace vd::validatorctl {
 Command StatusCommand();
 Command MetricsCommand();
 Command KeysCommand();
+Command PendingCommand();
 
 std::span<const Command> Commands() {
   static const Command commands[] = {
       StatusCommand(),
       MetricsCommand(),
       KeysCommand(),
+      PendingCommand(),
   };
   return commands;
 }

@@ -9,150 +9,43 @@
 #include <map>
 #include <sstream>
 
-#include "pkg/database/postgresql/testing/test_server.h"
-#include "platform/timestamp/time.h"
-#include "tests/ctl/service_store.h"
-#include "tests/service/service_fixture.h"
+#include "tests/ctl/planted_store.h"
 
 namespace vd::tests {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A UTC time text `ago` before `now`, in the stored layout both stores read.
-std::string utcText(std::chrono::system_clock::time_point now, std::chrono::seconds ago) {
-  const auto nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>((now - ago).time_since_epoch());
-  return timestamp::Format(timestamp::Time(nanos.count() / 1'000'000'000 * 1'000'000'000, 0));
-}
-
-// Seconds since the epoch of a time text as a store gives it back (UTC throughout).
-std::int64_t unixSeconds(const std::string& text) {
-  auto t = timestamp::Parse(text);
-  if (!t) throw std::runtime_error("not a time: " + text);
-  return t->UnixNanos() / 1'000'000'000;
-}
-
-class StatusTest : public ServiceTest, public ::testing::WithParamInterface<std::string> {
- protected:
-  void SetUp() override {
-    store_ = GetParam() == "sqlite" ? SqliteStore(DbPath()) : PostgresqlStore();
-    if (!store_) GTEST_SKIP() << database::postgresql::testing::kNoServer;
-    ASSERT_NO_FATAL_FAILURE(makeStore());
-  }
-
-  // The service's run on relay-sim's blocks, then a planted history: eth has a confirmed
-  // anchoring 30 h ago, one sent and waiting (90 min), a failed send (20 min); btc one
-  // waiting (10 min, two blocks) and a failed send two days ago; base (not enabled) one.
-  void makeStore() {
-    StartRelay({"--blocks", "24", "--kinds", "valid,valid,wrong-key", "--exit-when-done"});
-    Env env = store_->Secrets();
-    env.emplace_back("TZ", "UTC");
-    auto service = StartService(store_->DatabaseYaml(), env);
-    const std::string summary = FinishRelay(false);
-    EXPECT_NE(summary.find("mismatches: 0\n"), std::string::npos) << summary;
-    ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
-
-    now_ = std::chrono::system_clock::now();
-    struct Anchoring {
-      const char* tag;
-      const char* chain_id;
-      const char* hash;
-      const char* block;
-      std::chrono::seconds ago;
-    };
-    const Anchoring anchorings[] = {
-        {"eth-confirmed", "1", "0xaaa", "120", 30h},
-        {"eth-waiting", "1", "0xbbb", "", 90min},
-        {"eth-failed", "1", "", "", 20min},
-        {"btc-waiting", "0", "ddd", "", 10min},
-        {"btc-failed", "0", "", "", 48h},
-        {"base-waiting", "8453", "0xfff", "", 5min},
-    };
-    for (const Anchoring& a : anchorings) {
-      store_->Sql(fmt::format(
-          "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, "
-          "block_id, bloom_hash, saved_at) VALUES ('1', '0', '{}', '{}', '{}', '{}', '{}')",
-          a.chain_id, a.hash, a.block, a.tag, utcText(now_, a.ago)));
-    }
-    struct Planted {
-      const char* block_id;
-      const char* anchoring;  // nullptr: unanchored
-      std::chrono::seconds ago;
-    };
-    const Planted blocks[] = {
-        {"old-unanchored", nullptr, 2h},         {"old-anchored", "eth-confirmed", 30h},
-        {"waiting-eth", "eth-waiting", 90min},   {"waiting-btc-1", "btc-waiting", 10min},
-        {"waiting-btc-2", "btc-waiting", 10min}, {"waiting-base", "base-waiting", 5min}};
-    for (const Planted& b : blocks) {
-      const std::string anchoring =
-          b.anchoring ? fmt::format(
-                            "(SELECT id FROM interchain_transaction WHERE bloom_hash = "
-                            "'{}')",
-                            b.anchoring)
-                      : "NULL";
-      store_->Sql(fmt::format(
-          "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, "
-          "prime_block_proof, timestamp, verifier_public_key, verifier_signature, saved_at, "
-          "ic_trans_id) VALUES ('1', 'planted', '{}', 'p', '0', '02aa', 'sig', '{}', {})",
-          b.block_id, utcText(now_, b.ago), anchoring));
-    }
-    config_ = dir_.Write("ctl.yaml", fmt::format("validator:\n  privateKey: \"{}\"\n{}"
-                                                 "interchain:\n  enabled: true\n"
-                                                 "  eth:\n    enabled: true\n"
-                                                 "  btc:\n    enabled: true\n",
-                                                 kVerifierKey, store_->DatabaseYaml()))
-                  .string();
-  }
-
-  Finished Ctl(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-config", config_});
-    return RunCtl(dir_.str(), std::move(args), store_->Secrets());
-  }
-
-  std::string idOf(const std::string& tag) const {
-    return store_->Value(fmt::format(
-        "SELECT CAST(id AS TEXT) FROM interchain_transaction WHERE bloom_hash = '{}'", tag));
-  }
-  std::int64_t count(const std::string& where) const {
-    return store_->Count("SELECT CAST(COUNT(*) AS TEXT) FROM " + where);
-  }
-
-  // What the test itself reads from the database.
-  struct Expected {
-    std::int64_t verified, not_verified, issued, last_hour, last_day, unanchored;
-    std::int64_t last_saved, oldest_unanchored;  // seconds since the epoch
-  };
-  Expected expected() const {
-    return Expected{
-        .verified = count("prime_block WHERE verified"),
-        .not_verified = count("prime_block WHERE NOT verified"),
-        .issued = count("validator_block"),
-        .last_hour =
-            count(fmt::format("validator_block WHERE saved_at >= '{}'", utcText(now_, 1h))),
-        .last_day =
-            count(fmt::format("validator_block WHERE saved_at >= '{}'", utcText(now_, 24h))),
-        .unanchored = count("validator_block WHERE ic_trans_id IS NULL"),
-        .last_saved =
-            unixSeconds(store_->Value("SELECT CAST(MAX(saved_at) AS TEXT) FROM validator_block")),
-        .oldest_unanchored = unixSeconds(store_->Value(
-            "SELECT CAST(MIN(saved_at) AS TEXT) FROM validator_block WHERE ic_trans_id IS NULL")),
-    };
-  }
-
-  std::unique_ptr<ServiceStore> store_;
-  std::chrono::system_clock::time_point now_;
-  std::string config_;
+// What the test itself reads from the database.
+struct Expected {
+  std::int64_t verified, not_verified, issued, last_hour, last_day, unanchored;
+  std::int64_t last_saved, oldest_unanchored;  // seconds since the epoch
 };
 
-std::int64_t rfc3339Seconds(std::string_view text) { return unixSeconds(std::string(text)); }
+Expected expected(const ServiceStore& store, std::chrono::system_clock::time_point now) {
+  auto count = [&](const std::string& from_where) {
+    return store.Count("SELECT CAST(COUNT(*) AS TEXT) FROM " + from_where);
+  };
+  return Expected{
+      .verified = count("prime_block WHERE verified"),
+      .not_verified = count("prime_block WHERE NOT verified"),
+      .issued = count("validator_block"),
+      .last_hour = count(fmt::format("validator_block WHERE saved_at >= '{}'", UtcText(now, 1h))),
+      .last_day = count(fmt::format("validator_block WHERE saved_at >= '{}'", UtcText(now, 24h))),
+      .unanchored = count("validator_block WHERE ic_trans_id IS NULL"),
+      .last_saved =
+          UnixSeconds(store.Value("SELECT CAST(MAX(saved_at) AS TEXT) FROM validator_block")),
+      .oldest_unanchored = UnixSeconds(store.Value(
+          "SELECT CAST(MIN(saved_at) AS TEXT) FROM validator_block WHERE ic_trans_id IS NULL")),
+  };
+}
 
-TEST_P(StatusTest, JsonHoldsEveryFigureOfTheStore) {
+TEST_P(PlantedStoreTest, StatusJsonHoldsEveryFigureOfTheStore) {
   Finished f = Ctl({"status", "--json"});
   ASSERT_TRUE(f.exit);
   ASSERT_EQ(f.exit->code, 0) << f.err;
   EXPECT_EQ(f.err, "");
-  const Expected want = expected();
+  const Expected want = expected(*store_, now_);
   ASSERT_EQ(want.verified, 16);  // the run itself: 24 blocks, every third signed wrongly
   ASSERT_EQ(want.not_verified, 8);
 
@@ -165,11 +58,11 @@ TEST_P(StatusTest, JsonHoldsEveryFigureOfTheStore) {
   EXPECT_EQ(int64_t(blocks["issued"]), want.issued);
   EXPECT_EQ(int64_t(blocks["saved_last_hour"]), want.last_hour);
   EXPECT_EQ(int64_t(blocks["saved_last_day"]), want.last_day);
-  EXPECT_EQ(rfc3339Seconds(blocks["last_saved_at"]), want.last_saved);
+  EXPECT_EQ(UnixSeconds(blocks["last_saved_at"]), want.last_saved);
   EXPECT_LT(int64_t(blocks["idle_seconds"]), 60);
   auto unanchored = doc["unanchored_blocks"];
   EXPECT_EQ(int64_t(unanchored["count"]), want.unanchored);
-  EXPECT_EQ(rfc3339Seconds(unanchored["oldest_saved_at"]), want.oldest_unanchored);
+  EXPECT_EQ(UnixSeconds(unanchored["oldest_saved_at"]), want.oldest_unanchored);
   EXPECT_NEAR(double(int64_t(unanchored["oldest_age_seconds"])), 7200.0, 60.0);
 
   auto anchoring = doc["anchoring"];
@@ -180,7 +73,7 @@ TEST_P(StatusTest, JsonHoldsEveryFigureOfTheStore) {
   auto eth = chains.at(0);
   EXPECT_EQ(std::string_view(eth["chain"]), "eth");
   EXPECT_EQ(std::string_view(eth["chain_id"]), "1");
-  EXPECT_EQ(std::to_string(int64_t(eth["last"]["id"])), idOf("eth-failed"));
+  EXPECT_EQ(std::to_string(int64_t(eth["last"]["id"])), IdOf("eth-failed"));
   EXPECT_FALSE(bool(eth["last"]["sent"]));
   EXPECT_EQ(std::string_view(eth["last"]["trans_hash"]), "");
   EXPECT_NEAR(double(int64_t(eth["last"]["age_seconds"])), 1200.0, 60.0);
@@ -189,7 +82,7 @@ TEST_P(StatusTest, JsonHoldsEveryFigureOfTheStore) {
   auto btc = chains.at(1);
   EXPECT_EQ(std::string_view(btc["chain"]), "btc");
   EXPECT_EQ(std::string_view(btc["chain_id"]), "0");
-  EXPECT_EQ(std::to_string(int64_t(btc["last"]["id"])), idOf("btc-waiting"));
+  EXPECT_EQ(std::to_string(int64_t(btc["last"]["id"])), IdOf("btc-waiting"));
   EXPECT_TRUE(bool(btc["last"]["sent"]));
   EXPECT_EQ(std::string_view(btc["last"]["trans_hash"]), "ddd");
   EXPECT_EQ(std::string_view(btc["last"]["block_id"]), "");
@@ -207,10 +100,10 @@ TEST_P(StatusTest, JsonHoldsEveryFigureOfTheStore) {
                        want.verified + want.not_verified, want.verified, want.not_verified),
            fmt::format("verification blocks: {} issued, {} in the last hour, {} in the last day",
                        want.issued, want.last_hour, want.last_day),
-           fmt::format("  eth (1):           last #{} saved ", idOf("eth-failed")),
+           fmt::format("  eth (1):           last #{} saved ", IdOf("eth-failed")),
            std::string("                     1 waiting for a block number, 1 failed sends in "
                        "the last day\n"),
-           fmt::format("  btc (0):           last #{} saved ", idOf("btc-waiting")),
+           fmt::format("  btc (0):           last #{} saved ", IdOf("btc-waiting")),
        }) {
     EXPECT_NE(screen.out.find(line), std::string::npos) << line << "\n" << screen.out;
   }
@@ -218,7 +111,7 @@ TEST_P(StatusTest, JsonHoldsEveryFigureOfTheStore) {
   EXPECT_NE(screen.out.find(" ago), hash ddd, no block yet\n"), std::string::npos) << screen.out;
 }
 
-TEST_P(StatusTest, ThresholdsDecideTheExitStatus) {
+TEST_P(PlantedStoreTest, StatusThresholdsDecideTheExitStatus) {
   struct Case {
     std::vector<std::string> options;
     int status;
@@ -271,7 +164,7 @@ TEST_P(StatusTest, ThresholdsDecideTheExitStatus) {
   }
 }
 
-TEST_P(StatusTest, MetricsAreValidExpositionWithTheSameFigures) {
+TEST_P(PlantedStoreTest, MetricsAreValidExpositionWithTheSameFigures) {
   const std::string prom = dir_.str() + "/validator.prom";
   Finished f = Ctl({"metrics", "--output", prom});
   ASSERT_TRUE(f.exit);
@@ -303,7 +196,7 @@ TEST_P(StatusTest, MetricsAreValidExpositionWithTheSameFigures) {
       samples[name + " " + labels] = value;
     }
   }
-  const Expected want = expected();
+  const Expected want = expected(*store_, now_);
   const std::map<std::string, double> exact = {
       {"validator_prime_blocks_received_total verified=true", want.verified},
       {"validator_prime_blocks_received_total verified=false", want.not_verified},
@@ -313,8 +206,8 @@ TEST_P(StatusTest, MetricsAreValidExpositionWithTheSameFigures) {
       {"validator_last_verification_block_timestamp_seconds -", want.last_saved},
       {"validator_unanchored_blocks -", want.unanchored},
       {"validator_anchoring_enabled -", 1},
-      {"validator_anchoring_last_id chain=eth,chain_id=1", std::stod(idOf("eth-failed"))},
-      {"validator_anchoring_last_id chain=btc,chain_id=0", std::stod(idOf("btc-waiting"))},
+      {"validator_anchoring_last_id chain=eth,chain_id=1", std::stod(IdOf("eth-failed"))},
+      {"validator_anchoring_last_id chain=btc,chain_id=0", std::stod(IdOf("btc-waiting"))},
       {"validator_anchoring_last_sent chain=eth,chain_id=1", 0},
       {"validator_anchoring_last_sent chain=btc,chain_id=0", 1},
       {"validator_anchoring_awaiting_block chain=eth,chain_id=1", 1},
@@ -340,10 +233,6 @@ TEST_P(StatusTest, MetricsAreValidExpositionWithTheSameFigures) {
   EXPECT_NE(out.out.find("\nvalidator_unanchored_blocks " + std::to_string(want.unanchored) + "\n"),
             std::string::npos);
 }
-
-std::string storeName(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
-
-INSTANTIATE_TEST_SUITE_P(Stores, StatusTest, ::testing::Values("sqlite", "postgresql"), storeName);
 
 }  // namespace
 }  // namespace vd::tests

@@ -1,0 +1,176 @@
+// validatorctl pending: the anchorings without a block number, and freeing the blocks of
+// one that will never be confirmed so that the next anchoring run covers them again.
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <iostream>
+
+#include "cmd/validatorctl/chains.h"
+#include "cmd/validatorctl/command.h"
+#include "cmd/validatorctl/format.h"
+#include "cmd/validatorctl/output.h"
+
+namespace vd::validatorctl {
+namespace {
+
+using database::types::InterchainTransaction;
+using database::types::PendingAnchoring;
+
+// Blocks freed per statement: short enough that the service's saves never wait long for
+// the write lock.
+constexpr std::int64_t kClearChunk = 1000;
+// Every record a store can hold without a block number, for the look-up of one of them.
+constexpr std::int64_t kAllPending = 1'000'000;
+
+std::optional<std::int64_t> positiveNumber(const std::string& text) {
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n <= 0) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+std::string chainText(const InterchainTransaction& tx, bool testnet) {
+  const std::string name = ChainName(tx.ChainId, testnet);
+  return name.empty() ? fmt::format("chain id {}", tx.ChainId)
+                      : fmt::format("{} ({})", name, tx.ChainId);
+}
+
+std::string describe(const PendingAnchoring& p, const timestamp::Time& now, bool testnet) {
+  const InterchainTransaction& tx = p.Record;
+  const auto age =
+      std::chrono::nanoseconds(std::max<std::int64_t>(0, now.UnixNanos() - tx.SavedAt.UnixNanos()));
+  return fmt::format("#{} {} saved {} ({} ago), {} block{}, {}", tx.Id, chainText(tx, testnet),
+                     FormatTime(tx.SavedAt), FormatAge(age), p.Blocks, p.Blocks == 1 ? "" : "s",
+                     tx.TransHash.empty() ? "not sent" : "sent " + tx.TransHash + ", no block yet");
+}
+
+// Asks on the terminal (standard error, standard input); anything but y or yes is no.
+bool confirmed(std::string_view question) {
+  WriteErr(std::string(question) + " [y/N] ");
+  std::string answer;
+  if (!std::getline(std::cin, answer)) {
+    WriteErr("\n");
+    return false;
+  }
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+}
+
+Result<int> reanchor(Session& session, database::types::Database& db, std::int64_t id,
+                     bool testnet) {
+  auto record = db.GetInterchainTransaction(session.ctx(), id);
+  if (!record) return Fail(std::move(record.error()));
+  if (!*record) return Fail(fmt::format("no anchoring #{} in the store", id));
+  if (!(*record)->BlockId.empty()) {
+    return Fail(fmt::format("anchoring #{} is confirmed in block {}: its blocks stay anchored", id,
+                            (*record)->BlockId));
+  }
+  auto pending = db.GetPendingAnchorings(session.ctx(), kAllPending);
+  if (!pending) return Fail(std::move(pending.error()));
+  auto it = std::find_if(pending->begin(), pending->end(),
+                         [id](const PendingAnchoring& p) { return p.Record.Id == id; });
+  if (it == pending->end()) {
+    session.Print(fmt::format("anchoring #{} holds no blocks: nothing to free\n", id));
+    return kExitOk;
+  }
+  session.Print(describe(*it, timestamp::Time::Now(), testnet) + "\n");
+  session.Print(fmt::format(
+      "Freeing it makes its {} blocks unanchored, so that the next anchoring run covers them "
+      "again.{}\n",
+      it->Blocks,
+      it->Record.TransHash.empty()
+          ? ""
+          : " Should its transaction be confirmed after all, those blocks are covered twice."));
+  if (!session.options().Bool("yes") &&
+      !confirmed(fmt::format("Free the {} blocks of anchoring #{}?", it->Blocks, id))) {
+    session.Print("Nothing changed.\n");
+    return kExitFailed;
+  }
+  std::int64_t freed = 0;
+  while (true) {
+    auto changed = db.ClearValidatorBlocksInterchainId(session.ctx(), id, kClearChunk);
+    if (!changed) {
+      return Fail(fmt::format("free the blocks of anchoring #{} (after {})", id, freed),
+                  std::move(changed.error()));
+    }
+    if (*changed == 0) break;
+    freed += *changed;
+  }
+  session.Print(fmt::format("Freed {} blocks of anchoring #{}.\n", freed, id));
+  return kExitOk;
+}
+
+void definePending(flag::FlagSet& flags) {
+  flags.String("limit", "List at most this many anchorings, the newest (default 100)");
+  flags.String("reanchor",
+               "Free the blocks of the anchoring with this id, which was never confirmed, so\n"
+               "that the next anchoring run covers them again (asks first)");
+  flags.Bool("yes", "Do not ask before -reanchor changes the store");
+}
+
+Result<int> runPending(Session& session) {
+  const flag::ParseResult& options = session.options();
+  if (!session.args().empty()) {
+    return session.UsageError("pending takes no arguments: " + session.args().front());
+  }
+  std::int64_t limit = 100;
+  if (options.values.contains("limit")) {
+    auto n = positiveNumber(options.Value("limit"));
+    if (!n) {
+      return session.UsageError(fmt::format(
+          "invalid value \"{}\" for flag -limit: not a count above 0", options.Value("limit")));
+    }
+    limit = *n;
+  }
+  std::optional<std::int64_t> reanchor_id;
+  if (options.values.contains("reanchor")) {
+    reanchor_id = positiveNumber(options.Value("reanchor"));
+    if (!reanchor_id) {
+      return session.UsageError(
+          fmt::format("invalid value \"{}\" for flag -reanchor: not an anchoring id",
+                      options.Value("reanchor")));
+    }
+  }
+
+  auto cfg = session.Config();
+  if (!cfg) return Fail(std::move(cfg.error()));
+  const bool testnet = (*cfg)->Interchain.Testnet;
+  auto store = session.Store();
+  if (!store) return Fail(std::move(store.error()));
+  if (reanchor_id) return reanchor(session, **store, *reanchor_id, testnet);
+
+  auto pending = (*store)->GetPendingAnchorings(session.ctx(), limit);
+  if (!pending) return Fail(std::move(pending.error()));
+  if (pending->empty()) {
+    session.Print("No anchoring waits for a block number.\n");
+    return kExitOk;
+  }
+  const timestamp::Time now = timestamp::Time::Now();
+  std::string out;
+  for (const PendingAnchoring& p : *pending) out += describe(p, now, testnet) + "\n";
+  session.Print(out);
+  return kExitOk;
+}
+
+}  // namespace
+
+Command PendingCommand() {
+  return Command{
+      .name = "pending",
+      .synopsis = "[options]",
+      .summary = "List the anchorings without a block number; free the blocks of a lost one",
+      .description =
+          "Lists, newest first, the anchorings that hold blocks but no block number: those\n"
+          "sent and never confirmed (\"sent HASH, no block yet\") and those their node did not\n"
+          "accept (\"not sent\"), with their chain, age and number of blocks.\n\n"
+          "-reanchor ID makes the blocks of such an anchoring unanchored again, in short steps\n"
+          "that are safe while the service runs; the next anchoring run covers them.",
+      .define = definePending,
+      .run = runPending,
+  };
+}
+
+}  // namespace vd::validatorctl
