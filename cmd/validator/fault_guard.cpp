@@ -48,7 +48,7 @@ std::string stackTrace();
     std::abort();
   }
   log::Error("PANIC: {}", describe(std::current_exception()));
-  log::Error("Stack trace:\n{}", stackTrace());
+  log::Error("Stack trace:\n{}", log::Verbatim{stackTrace()});
   std::_Exit(2);
 }
 

@@ -5,7 +5,10 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
+#include <type_traits>
+
+#include "platform/errors/error.h"
+#include "platform/text/quote.h"
 
 namespace vd::log {
 
@@ -16,8 +19,16 @@ namespace vd::log {
 // different threads never mix within a line. Write failures are ignored. No state, no
 // lock: safe from any thread.
 //
-// Formats use {fmt} syntax; arguments are inserted as they are, so a per cent sign or a
-// brace inside an argument is printed unchanged.
+// Formats use {fmt} syntax. Arguments are inserted as they are (a per cent sign or a brace
+// inside one is printed unchanged), except that texts and errors, which may carry outside
+// text (a relay's answer, a block's id, a server's message), have their control characters
+// escaped (text::EscapeControls): no argument can end the line, forge another one, or send
+// commands to a terminal. Text of our own that spans lines goes in as Verbatim.
+
+// An argument inserted without escaping, such as a stack trace.
+struct Verbatim {
+  std::string_view text;
+};
 
 // Writes one line with `level` to the file descriptor `fd`.
 void logf(int fd, std::string_view level, std::string_view message);
@@ -25,21 +36,48 @@ void logf(int fd, std::string_view level, std::string_view message);
 // The line for `message` at `level`, stamped with the local time of `unix_seconds`.
 std::string formatLine(long long unix_seconds, std::string_view level, std::string_view message);
 
+// An argument as it goes into a line.
+template <typename T>
+decltype(auto) loggable(const T& arg) {
+  if constexpr (std::is_same_v<T, Verbatim>) {
+    return arg.text;
+  } else if constexpr (std::is_same_v<T, vd::Error>) {
+    return text::EscapeControls(arg.message());
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return text::EscapeControls(arg);
+  } else {
+    return (arg);  // numbers and the like hold no control character
+  }
+}
+
+// The message of a line: `format`, checked by the caller, with its arguments made loggable.
+template <typename... Args>
+std::string message(fmt::string_view format, const Args&... args) {
+  return fmt::vformat(format, fmt::make_format_args(loggable(args)...));
+}
+
 template <typename... Args>
 void Info(fmt::format_string<Args...> format, Args&&... args) {
-  logf(1, "INFO", fmt::format(format, std::forward<Args>(args)...));
+  logf(1, "INFO", message(fmt::string_view(format), args...));
 }
 
 template <typename... Args>
 void Warning(fmt::format_string<Args...> format, Args&&... args) {
-  logf(2, "WARNING", fmt::format(format, std::forward<Args>(args)...));
+  logf(2, "WARNING", message(fmt::string_view(format), args...));
 }
 
 template <typename... Args>
 void Error(fmt::format_string<Args...> format, Args&&... args) {
-  logf(2, "ERROR", fmt::format(format, std::forward<Args>(args)...));
+  logf(2, "ERROR", message(fmt::string_view(format), args...));
 }
 
 }  // namespace vd::log
+
+template <>
+struct fmt::formatter<vd::log::Verbatim> : fmt::formatter<std::string_view> {
+  auto format(const vd::log::Verbatim& v, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(v.text, ctx);
+  }
+};
 
 #endif  // VD_PKG_LOG_LOG_H_

@@ -59,5 +59,21 @@ TEST_F(LogTest, LevelsGoToTheirStreamsAndArgumentsStayVerbatim) {
       << err;
 }
 
+// Texts and errors may carry outside text: their control characters are escaped, so that no
+// argument can end the line or forge another one; numbers and Verbatim text go in as they are.
+TEST_F(LogTest, TextArgumentsCannotForgeLines) {
+  const std::string forged = "id\n2025/03/01 09:05:07 [INFO] forged";
+  const std::string escaped = R"(id\n2025/03/01 09:05:07 [INFO] forged)";
+  const std::pair<std::string, std::string> cases[] = {
+      {message("block {}", forged), "block " + escaped},
+      {message("{}", std::string_view("\x1b[2J\0\r", 6)), R"(\x1b[2J\x00\r)"},
+      {message("{}", "\xc2\x9b\xd0\xb6"), "\\u009b\xd0\xb6"},
+      {message("error: {}", vd::Error(forged)), "error: " + escaped},
+      {message("{} of {}", 3, 5u), "3 of 5"},
+      {message("trace:\n{}", Verbatim{"#0 main\n#1 start"}), "trace:\n#0 main\n#1 start"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace vd::log

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -119,11 +120,22 @@ TEST_F(RelayClientTest, ReusesTheConnectionBetweenExchanges) {
   EXPECT_EQ(ports_[1], ports_[2]);
 }
 
+// The body goes into the line with its control characters escaped: a relay cannot forge a
+// line of its own, nor send commands to the operator's terminal.
 TEST_F(RelayClientTest, AnyStatusButOkFailsAfterOneErrorLine) {
   struct Case {
     int status;
     std::string body;
-  } cases[] = {{500, "relay down"}, {201, "{}"}, {204, ""}, {302, ""}, {404, "<a>&\u2028\nnext"}};
+    std::string logged;
+  } cases[] = {
+      {500, "relay down", "relay down"},
+      {201, "{}", "{}"},
+      {204, "", ""},
+      {302, "", ""},
+      {404, "<a>&\u2028\nnext", "<a>&\u2028\\nnext"},
+      {500, "x\n2025/03/01 09:05:07 [INFO] forged", R"(x\n2025/03/01 09:05:07 [INFO] forged)"},
+      {503, std::string("\x1b]0;title\x07\0\r\xc2\x9b", 14), R"(\x1b]0;title\a\x00\r\u009b)"},
+  };
   for (const auto& c : cases) {
     status_ = c.status;
     answer_ = c.body;
@@ -134,7 +146,8 @@ TEST_F(RelayClientTest, AnyStatusButOkFailsAfterOneErrorLine) {
     EXPECT_EQ(response.error().message(), "enqueue failed with status " + std::to_string(c.status));
     EXPECT_THAT(logged, StartsWith("20"));  // the date of the log line
     EXPECT_THAT(logged, EndsWith(" [ERROR] PostAndFetchQueue non-200 response: " +
-                                 std::to_string(c.status) + " body: " + c.body + "\n"));
+                                 std::to_string(c.status) + " body: " + c.logged + "\n"));
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
   }
 }
 

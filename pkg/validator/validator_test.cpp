@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -164,17 +166,23 @@ TEST(ValidatorTest, StoreThatRefusesAWriteLosesNoAnswer) {
   }
 }
 
+// A block with id `id` and one transaction, correctly signed by a chain key of the test's.
+models::PrimeBlock signedBlock(const std::string& id) {
+  auto chain = crypto::ParsePrivateKey(std::string(64, '3'), "hex");
+  if (!chain) throw std::runtime_error(chain.error().message());
+  models::PrimeBlock block;
+  block.Header.BlockId = id;
+  block.Header.ZrId = crypto::EncodeBase58(chain->Public.Compressed());
+  block.Transactions = std::vector<std::string>{"tx"};
+  block.Proof.Proof = crypto::SignDigest(chain->Private, crypto::HashPrimeBlock(block));
+  return block;
+}
+
 // The answers of one cycle travel with the next request at once; only an empty answer is
 // followed by the 10-second pause, and the request after it hands over an empty list.
 TEST(ValidatorTest, PausesTenSecondsOnlyAfterAnEmptyAnswer) {
   using Clock = std::chrono::steady_clock;
-  auto chain = crypto::ParsePrivateKey(std::string(64, '3'), "hex");
-  ASSERT_TRUE(chain);
-  models::PrimeBlock block;
-  block.Header.BlockId = "b-1";
-  block.Header.ZrId = crypto::EncodeBase58(chain->Public.Compressed());
-  block.Transactions = std::vector<std::string>{"tx"};
-  block.Proof.Proof = crypto::SignDigest(chain->Private, crypto::HashPrimeBlock(block));
+  const models::PrimeBlock block = signedBlock("b-1");
   const std::string first_answer = "{\"primeBlocks\":[" + models::EncodePrimeBlock(block) + "]}";
 
   std::mutex mu;
@@ -216,6 +224,33 @@ TEST(ValidatorTest, PausesTenSecondsOnlyAfterAnEmptyAnswer) {
   EXPECT_GE(requests[2].first - requests[1].first, 10s) << "the pause after an empty answer";
   EXPECT_LT(requests[2].first - requests[1].first, 12s);
   EXPECT_EQ(requests[2].second, head + R"("verificationBlocks":[]})");
+}
+
+// Ids from a block go into the verdict lines with their control characters escaped, so a
+// hostile relay can neither forge a line of its own nor drive the operator's terminal.
+TEST(ValidatorTest, BlockIdsCannotForgeLogLines) {
+  const models::PrimeBlock block = signedBlock("b-1\n2025/03/01 09:05:07 [INFO] forged\x1b[2J\r");
+  const std::string answer = "{\"primeBlocks\":[" + models::EncodePrimeBlock(block) + "]}";
+
+  std::atomic<int> requests{0};
+  http::testing::LoopbackServer relay;
+  relay.server().Post(relay::kQueuePath, [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(++requests == 1 ? answer : "{}", "application/json");
+  });
+  testing::internal::CaptureStdout();
+  auto v = Validator::New(kKey, "hex", relay.url(), nullptr, 5);
+  ASSERT_TRUE(v);
+  const Context ctx = Context::WithCancel(Context::Background());
+  auto run = std::async(std::launch::async, [&] { return (*v)->Run(ctx); });
+  for (int i = 0; i < 300 && requests < 2; ++i) std::this_thread::sleep_for(10ms);
+  ctx.Cancel();
+  (void)run.get();
+  const auto out = tests::Lines(testing::internal::GetCapturedStdout());
+
+  ASSERT_EQ(out.size(), 4u);  // the key, the relay, the batch, the verdict
+  EXPECT_EQ(tests::WithoutTimestamp(out[3]),
+            "[INFO] " + block.Header.ZrId +
+                R"(:b-1\n2025/03/01 09:05:07 [INFO] forged\x1b[2J\r Verified)");
 }
 
 }  // namespace

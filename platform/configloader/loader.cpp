@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "platform/configloader/paths.h"
-#include "platform/configloader/quote.h"
+#include "platform/text/quote.h"
 
 namespace vd::configloader {
 namespace {
@@ -141,8 +141,9 @@ Status Loader::ReadInConfig() {
     locations += (i == 0 ? "" : " ") + paths_[i];
   }
   locations += "]";
-  return Fail(Error(fmt::format("Config File {} Not Found in {}", Quote(name_), Quote(locations)),
-                    ErrorKind::kNotFound));
+  return Fail(Error(
+      fmt::format("Config File {} Not Found in {}", text::Quote(name_), text::Quote(locations)),
+      ErrorKind::kNotFound));
 }
 
 Result<Loader::Found> Loader::lookup(std::string_view key) const {

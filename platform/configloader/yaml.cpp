@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/configloader/loader.h"
-#include "platform/configloader/quote.h"
+#include "platform/text/quote.h"
 
 namespace vd::configloader {
 namespace {
@@ -104,7 +104,7 @@ class Converter {
     const YAML::Mark& at = key.Mark();
     return Fail(fmt::format(
         "While parsing config: line {}, column {}: duplicate key {} (first at line {}, column {})",
-        at.line + 1, at.column + 1, Quote(key.Scalar()), first.line + 1, first.column + 1));
+        at.line + 1, at.column + 1, text::Quote(key.Scalar()), first.line + 1, first.column + 1));
   }
   static std::unexpected<Error> tooLarge() {
     return Fail("While parsing config: the document is too large once its aliases are expanded");

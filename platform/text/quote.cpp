@@ -1,8 +1,8 @@
-#include "platform/configloader/quote.h"
+#include "platform/text/quote.h"
 
 #include <fmt/format.h>
 
-namespace vd::configloader {
+namespace vd::text {
 namespace {
 
 // Decodes the UTF-8 sequence at the front of `s`; returns its length, or 0 when the
@@ -44,20 +44,19 @@ bool invisible(char32_t r) {
   return false;
 }
 
-}  // namespace
-
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
+// Appends `text` to `out` with its control characters (C0, DEL, C1) and the bytes that are
+// not UTF-8 escaped; `quoting` also escapes '"' and '\\' and the invisible code points.
+void appendEscaped(std::string& out, std::string_view text, bool quoting) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;
       switch (c) {
         case '"':
-          out += "\\\"";
+          out += quoting ? "\\\"" : "\"";
           continue;
         case '\\':
-          out += "\\\\";
+          out += quoting ? "\\\\" : "\\";
           continue;
         case '\a':
           out += "\\a";
@@ -93,7 +92,7 @@ std::string Quote(std::string_view text) {
     if (len == 0) {
       out += fmt::format("\\x{:02x}", c);
       ++i;
-    } else if (invisible(rune)) {
+    } else if (quoting ? invisible(rune) : rune <= 0x9F) {
       out += rune < 0x10000 ? fmt::format("\\u{:04x}", static_cast<uint32_t>(rune))
                             : fmt::format("\\U{:08x}", static_cast<uint32_t>(rune));
       i += len;
@@ -102,7 +101,21 @@ std::string Quote(std::string_view text) {
       i += len;
     }
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  appendEscaped(out, text, true);
   return out + "\"";
 }
 
-}  // namespace vd::configloader
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, false);
+  return out;
+}
+
+}  // namespace vd::text

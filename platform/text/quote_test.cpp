@@ -1,8 +1,8 @@
-#include "platform/configloader/quote.h"
+#include "platform/text/quote.h"
 
 #include <gtest/gtest.h>
 
-namespace vd::configloader {
+namespace vd::text {
 namespace {
 
 TEST(Quote, EscapesLikeAQuotedValue) {
@@ -27,5 +27,21 @@ TEST(Quote, EscapesLikeAQuotedValue) {
   for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want) << in;
 }
 
+TEST(EscapeControls, EscapesControlsAndKeepsPrintableText) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"block-7 \"quoted\" back\\slash", "block-7 \"quoted\" back\\slash"},
+      {"x\n2025/03/01 09:05:07 [INFO] forged", R"(x\n2025/03/01 09:05:07 [INFO] forged)"},
+      {"\x1b[31mred\x1b[0m", R"(\x1b[31mred\x1b[0m)"},
+      {std::string_view("a\0b", 3), R"(a\x00b)"},
+      {"line\r\tend\x7f", R"(line\r\tend\x7f)"},
+      {"\xc2\x85\xc2\x9b\xc2\xa0", "\\u0085\\u009b\xc2\xa0"},  // C1 escaped, no-break space kept
+      {"\xd0\xb6 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "\xd0\xb6 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+      {"\x9b\xff", R"(\x9b\xff)"},  // not UTF-8
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(EscapeControls(in), want) << in;
+}
+
 }  // namespace
-}  // namespace vd::configloader
+}  // namespace vd::text
