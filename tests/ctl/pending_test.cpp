@@ -27,7 +27,10 @@ TEST_P(PlantedStoreTest, PendingListsTheAnchoringsThatHoldBlocksNewestFirst) {
 
   Finished two = Ctl({"pending", "--limit", "2"});
   ASSERT_TRUE(two.exit);
-  EXPECT_EQ(Lines(two.out), std::vector<std::string>(lines.begin(), lines.begin() + 2));
+  const std::vector<std::string> newest = Lines(two.out);
+  ASSERT_EQ(newest.size(), 2u) << two.out;
+  expectLine(newest[0], fmt::format("#{} base (8453) saved ", IdOf("base-waiting")), "");
+  expectLine(newest[1], fmt::format("#{} btc (0) saved ", IdOf("btc-waiting")), "");
   for (const char* bad : {"0", "x", "-3"}) {
     Finished refused = Ctl({"pending", "--limit", bad});
     ASSERT_TRUE(refused.exit);
