@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace vd {
@@ -74,13 +75,14 @@ TEST(ContextTest, LongestWaitsAndTimeoutsNeverEndOnTheirOwn) {
     EXPECT_FALSE(timeout.Deadline().has_value());
 
     Context ctx = Context::WithCancel(Context::Background());
-    std::thread canceller([ctx] {
+    std::atomic<bool> cancelled = false;
+    std::thread canceller([ctx, &cancelled] {
       std::this_thread::sleep_for(20ms);
+      cancelled = true;
       ctx.Cancel();
     });
-    const auto start = Context::Clock::now();
     EXPECT_TRUE(ctx.WaitFor(d));  // only the cancellation ends it
-    EXPECT_GE(Context::Clock::now() - start, 20ms);
+    EXPECT_TRUE(cancelled);
     canceller.join();
   }
   EXPECT_TRUE(Context::WithTimeout(Context::Background(), Context::Clock::duration::min()).Done());
