@@ -73,6 +73,22 @@ class StoreStandIn : public database::types::Database {
                                                         std::int64_t) override {
     return 0;
   }
+  Result<std::vector<database::types::InterchainTransaction>> GetInterchainTransactions(
+      const Context&) override {
+    return std::vector<database::types::InterchainTransaction>{};
+  }
+  Result<std::vector<database::types::ValidatorBlock>> GetValidatorBlocksByInterchainId(
+      const Context&, std::int64_t, const database::types::ValidatorBlock*, std::int64_t) override {
+    return std::vector<database::types::ValidatorBlock>{};
+  }
+  Result<std::vector<database::types::StampCount>> CountValidatorBlocksByInterchainId(
+      const Context&) override {
+    return std::vector<database::types::StampCount>{};
+  }
+  Result<std::vector<database::types::ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
+      const Context&, std::string_view, std::string_view) override {
+    return std::vector<database::types::ValidatorBlock>{};
+  }
 
  private:
   std::optional<Error> close_error_;

@@ -34,8 +34,8 @@ constexpr const char* kCreateInterchainTransaction =
 // The partial index keeps the anchoring task's walk over unanchored blocks independent of
 // how many blocks were anchored long ago: the plain saved_at index would pass them all.
 // The index of the anchored blocks by their anchoring finds the blocks of one anchoring
-// (to count or free them) without a pass over the table; unanchored blocks stay out of it,
-// so the validator's saves do not maintain it.
+// (to count or free them, or walk them in digest order) without a pass over the table; unanchored
+// blocks stay out of it, so the validator's saves do not maintain it.
 constexpr const char* kCreateValidatorBlock =
     "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
     "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
@@ -49,7 +49,7 @@ constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at "
     "ON validator_block(saved_at) WHERE ic_trans_id IS NULL; "
     "CREATE INDEX IF NOT EXISTS idx_validator_block_ic_trans_id "
-    "ON validator_block(ic_trans_id) WHERE ic_trans_id IS NOT NULL;";
+    "ON validator_block(ic_trans_id, saved_at) WHERE ic_trans_id IS NOT NULL;";
 
 // The tables that the search path names (as the unqualified names of every statement
 // here resolve), in the order Initialize makes them, that are not there.
@@ -123,6 +123,39 @@ constexpr const char* kClearValidatorBlocksInterchainId =
     "WHERE (prime_chain_id, prime_block_id, verifier_public_key) IN "
     "(SELECT prime_chain_id, prime_block_id, verifier_public_key FROM validator_block "
     "WHERE ic_trans_id = $1 LIMIT $2)";
+constexpr const char* kInterchainTransactions =
+    "SELECT id, version, timestamp, chain_id, trans_hash, block_id, bloom_hash, saved_at "
+    "FROM interchain_transaction ORDER BY id";
+
+// The walks over the blocks of one anchoring in digest order; the plain saved_at bound
+// beside the row comparison lets the index start the page where the last one ended.
+#define VD_VALIDATOR_BLOCK_SELECT                                                  \
+  "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, " \
+  "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
+#define VD_DIGEST_ORDER \
+  " ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT "
+
+constexpr const char* kStampedBlocksFirst =
+    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id = $1" VD_DIGEST_ORDER "$2";
+constexpr const char* kStampedBlocksAfter = VD_VALIDATOR_BLOCK_SELECT
+    "WHERE ic_trans_id = $1 AND saved_at >= $2 AND (saved_at, prime_chain_id, prime_block_id, "
+    "verifier_public_key) > ($2, $3, $4, $5)" VD_DIGEST_ORDER "$6";
+constexpr const char* kUnstampedBlocksFirst =
+    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id IS NULL" VD_DIGEST_ORDER "$1";
+constexpr const char* kUnstampedBlocksAfter = VD_VALIDATOR_BLOCK_SELECT
+    "WHERE ic_trans_id IS NULL AND saved_at >= $1 AND (saved_at, prime_chain_id, "
+    "prime_block_id, verifier_public_key) > ($1, $2, $3, $4)" VD_DIGEST_ORDER "$5";
+
+constexpr const char* kBlocksOfPrimeBlock = VD_VALIDATOR_BLOCK_SELECT
+    "WHERE prime_chain_id = $1 AND prime_block_id = $2 ORDER BY verifier_public_key";
+
+#undef VD_DIGEST_ORDER
+#undef VD_VALIDATOR_BLOCK_SELECT
+
+constexpr const char* kCountStamps =
+    "SELECT 0, COUNT(*) FROM validator_block WHERE ic_trans_id IS NULL HAVING COUNT(*) > 0 "
+    "UNION ALL SELECT ic_trans_id, COUNT(*) FROM validator_block WHERE ic_trans_id IS NOT NULL "
+    "GROUP BY ic_trans_id ORDER BY 1";
 
 // Reads the texts of columns [first, first + fields.size()) of `row` into `fields`.
 Status readTexts(const PGresult* result, int row, int first,
@@ -189,6 +222,24 @@ Result<ValidatorBlock> readValidatorBlock(const PGresult* result, int row) {
   if (!ic_trans_id) return Fail(std::move(ic_trans_id.error()));
   record.InterchainTransId = ic_trans_id->value_or(0);
   return record;
+}
+
+// Runs a query of validator blocks and reads every row, with the paged query's texts.
+Result<std::vector<ValidatorBlock>> queryValidatorBlocks(Pool& db, const Context& ctx,
+                                                         const char* sql,
+                                                         std::span<const Param> params) {
+  // libpq hands over the whole result at once, so there is no failure after the rows.
+  auto result = db.Query(ctx, sql, params);
+  if (!result) return Fail("failed to query validator blocks", std::move(result.error()));
+  const int rows = PQntuples(result->get());
+  std::vector<ValidatorBlock> blocks;
+  blocks.reserve(rows);
+  for (int row = 0; row < rows; ++row) {
+    auto block = readValidatorBlock(result->get(), row);
+    if (!block) return Fail("failed to scan validator block", std::move(block.error()));
+    blocks.push_back(std::move(*block));
+  }
+  return blocks;
 }
 
 }  // namespace
@@ -303,18 +354,7 @@ Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksWithoutInter
   const std::string limit_text = std::to_string(limit);
   const std::string offset_text = std::to_string(offset);
   const Param params[] = {Param::Text(limit_text), Param::Text(offset_text)};
-  // libpq hands over the whole result at once, so there is no failure after the rows.
-  auto result = db_->Query(ctx, kUnanchoredValidatorBlocks, params);
-  if (!result) return Fail("failed to query validator blocks", std::move(result.error()));
-  const int rows = PQntuples(result->get());
-  std::vector<ValidatorBlock> blocks;
-  blocks.reserve(rows);
-  for (int row = 0; row < rows; ++row) {
-    auto block = readValidatorBlock(result->get(), row);
-    if (!block) return Fail("failed to scan validator block", std::move(block.error()));
-    blocks.push_back(std::move(*block));
-  }
-  return blocks;
+  return queryValidatorBlocks(*db_, ctx, kUnanchoredValidatorBlocks, params);
 }
 
 Status PostgreSQLDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
@@ -424,6 +464,68 @@ Result<std::int64_t> PostgreSQLDB::ClearValidatorBlocksInterchainId(const Contex
   std::int64_t count = 0;
   for (char c : changed) count = count * 10 + (c - '0');
   return count;
+}
+
+Result<std::vector<InterchainTransaction>> PostgreSQLDB::GetInterchainTransactions(
+    const Context& ctx) {
+  constexpr const char* kFailure = "failed to get interchain transactions";
+  auto result = db_->Query(ctx, kInterchainTransactions, {});
+  if (!result) return Fail(kFailure, std::move(result.error()));
+  const int rows = PQntuples(result->get());
+  std::vector<InterchainTransaction> records;
+  records.reserve(rows);
+  for (int row = 0; row < rows; ++row) {
+    auto record = readInterchainTransaction(result->get(), row);
+    if (!record) return Fail(kFailure, std::move(record.error()));
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksByInterchainId(
+    const Context& ctx, std::int64_t interchain_id, const ValidatorBlock* after,
+    std::int64_t limit) {
+  const bool stamped = interchain_id > 0;
+  const std::string id_text = std::to_string(interchain_id);
+  const std::string limit_text = std::to_string(limit);
+  const std::string saved_at = after ? timestamp::Format(after->SavedAt) : std::string();
+  // The parameters in statement order: the id when stamped, the cursor when given, the limit.
+  std::vector<Param> params;
+  if (stamped) params.push_back(Param::Text(id_text));
+  if (after) {
+    params.insert(params.end(),
+                  {Param::Text(saved_at), Param::Text(after->PrimeChainId),
+                   Param::Text(after->PrimeBlockId), Param::Text(after->VerifierPublicKey)});
+  }
+  params.push_back(Param::Text(limit_text));
+  const char* sql = stamped ? (after ? kStampedBlocksAfter : kStampedBlocksFirst)
+                            : (after ? kUnstampedBlocksAfter : kUnstampedBlocksFirst);
+  return queryValidatorBlocks(*db_, ctx, sql, params);
+}
+
+Result<std::vector<types::StampCount>> PostgreSQLDB::CountValidatorBlocksByInterchainId(
+    const Context& ctx) {
+  constexpr const char* kFailure = "failed to count validator blocks";
+  auto result = db_->Query(ctx, kCountStamps, {});
+  if (!result) return Fail(kFailure, std::move(result.error()));
+  const int rows = PQntuples(result->get());
+  std::vector<types::StampCount> counts;
+  for (int row = 0; row < rows; ++row) {
+    auto id = IntegerAt(result->get(), row, 0);
+    if (!id) return Fail(kFailure, std::move(id.error()));
+    auto blocks = IntegerAt(result->get(), row, 1);
+    if (!blocks) return Fail(kFailure, std::move(blocks.error()));
+    counts.push_back({.InterchainId = id->value_or(0), .Blocks = blocks->value_or(0)});
+  }
+  return counts;
+}
+
+Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksOfPrimeBlock(
+    const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id) {
+  const std::string chain(prime_chain_id);
+  const std::string block(prime_block_id);
+  const Param params[] = {Param::Text(chain), Param::Text(block)};
+  return queryValidatorBlocks(*db_, ctx, kBlocksOfPrimeBlock, params);
 }
 
 }  // namespace vd::database::postgresql

@@ -23,8 +23,8 @@ inline constexpr const char* kCreateInterchainTransaction =
 // The partial index keeps the anchoring task's walk over unanchored blocks independent of
 // how many blocks were anchored long ago: the plain saved_at index would pass them all.
 // The index of the anchored blocks by their anchoring finds the blocks of one anchoring
-// (to count or free them) without a pass over the table; unanchored blocks stay out of it,
-// so the validator's saves do not maintain it.
+// (to count or free them, or walk them in digest order) without a pass over the table; unanchored
+// blocks stay out of it, so the validator's saves do not maintain it.
 inline constexpr const char* kCreateValidatorBlock =
     "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
     "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
@@ -38,7 +38,7 @@ inline constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at ON "
     "validator_block(saved_at) WHERE ic_trans_id IS NULL;"
     "CREATE INDEX IF NOT EXISTS idx_validator_block_ic_trans_id ON "
-    "validator_block(ic_trans_id) WHERE ic_trans_id IS NOT NULL;";
+    "validator_block(ic_trans_id, saved_at) WHERE ic_trans_id IS NOT NULL;";
 
 // The store's tables in the order Initialize makes them; ListMissingTables looks for each.
 inline constexpr const char* kTables[] = {"prime_block", "interchain_transaction",
@@ -105,6 +105,41 @@ inline constexpr const char* kInterchainTransactionById =
 inline constexpr const char* kClearValidatorBlocksInterchainId =
     "UPDATE validator_block SET ic_trans_id = NULL WHERE rowid IN "
     "(SELECT rowid FROM validator_block WHERE ic_trans_id = ?1 LIMIT ?2)";
+inline constexpr const char* kInterchainTransactions =
+    "SELECT id, version, timestamp, chain_id, trans_hash, block_id, bloom_hash, saved_at "
+    "FROM interchain_transaction ORDER BY id";
+
+// The walks over the blocks of one anchoring in digest order. The plain saved_at bound
+// beside the row comparison lets the index start the page where the last one ended.
+#define VD_VALIDATOR_BLOCK_SELECT                                                  \
+  "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, " \
+  "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
+#define VD_DIGEST_ORDER \
+  " ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT ?"
+#define VD_AFTER_CURSOR                                                                      \
+  " AND saved_at >= ?2 AND (saved_at, prime_chain_id, prime_block_id, verifier_public_key) " \
+  "> (?2, ?3, ?4, ?5)"
+
+inline constexpr const char* kStampedBlocksFirst =
+    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id = ?1" VD_DIGEST_ORDER "2";
+inline constexpr const char* kStampedBlocksAfter =
+    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id = ?1" VD_AFTER_CURSOR VD_DIGEST_ORDER "6";
+inline constexpr const char* kUnstampedBlocksFirst =
+    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id IS NULL" VD_DIGEST_ORDER "2";
+inline constexpr const char* kUnstampedBlocksAfter =
+    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id IS NULL" VD_AFTER_CURSOR VD_DIGEST_ORDER "6";
+
+inline constexpr const char* kBlocksOfPrimeBlock = VD_VALIDATOR_BLOCK_SELECT
+    "WHERE prime_chain_id = ? AND prime_block_id = ? ORDER BY verifier_public_key";
+
+#undef VD_AFTER_CURSOR
+#undef VD_DIGEST_ORDER
+#undef VD_VALIDATOR_BLOCK_SELECT
+
+inline constexpr const char* kCountStamps =
+    "SELECT 0, COUNT(*) FROM validator_block WHERE ic_trans_id IS NULL HAVING COUNT(*) > 0 "
+    "UNION ALL SELECT ic_trans_id, COUNT(*) FROM validator_block WHERE ic_trans_id IS NOT NULL "
+    "GROUP BY ic_trans_id ORDER BY 1";
 
 }  // namespace vd::database::sqlite::schema
 

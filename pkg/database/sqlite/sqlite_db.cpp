@@ -83,6 +83,26 @@ Result<types::ValidatorBlock> readValidatorBlock(const Statement& stmt) {
   };
 }
 
+// Every row of a query of validator blocks, with the texts of the paged query's failures.
+Result<std::vector<types::ValidatorBlock>> readValidatorBlocks(Statement& stmt) {
+  std::vector<types::ValidatorBlock> blocks;
+  while (true) {
+    auto row = stmt.Step();
+    // The engine reports a failure of the query itself at the first step, and a failure
+    // met while walking the rows at a later one.
+    if (!row) {
+      return Fail(
+          blocks.empty() ? "failed to query validator blocks" : "error iterating validator blocks",
+          std::move(row.error()));
+    }
+    if (!*row) break;
+    auto block = readValidatorBlock(stmt);
+    if (!block) return Fail("failed to scan validator block", std::move(block.error()));
+    blocks.push_back(std::move(*block));
+  }
+  return blocks;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SQLiteDB>> SQLiteDB::New(const std::string& path) {
@@ -256,22 +276,7 @@ Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksWithoutIn
   if (!call) return Fail("failed to query validator blocks", std::move(call.error()));
   call->stmt.BindInt64(1, limit);
   call->stmt.BindInt64(2, offset);
-  std::vector<types::ValidatorBlock> blocks;
-  while (true) {
-    auto row = call->stmt.Step();
-    // The engine reports a failure of the query itself at the first step, and a failure
-    // met while walking the rows at a later one.
-    if (!row) {
-      return Fail(
-          blocks.empty() ? "failed to query validator blocks" : "error iterating validator blocks",
-          std::move(row.error()));
-    }
-    if (!*row) break;
-    auto block = readValidatorBlock(call->stmt);
-    if (!block) return Fail("failed to scan validator block", std::move(block.error()));
-    blocks.push_back(std::move(*block));
-  }
-  return blocks;
+  return readValidatorBlocks(call->stmt);
 }
 
 Status SQLiteDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
@@ -377,6 +382,70 @@ Result<std::int64_t> SQLiteDB::ClearValidatorBlocksInterchainId(const Context& c
   if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
   checkpointer_->Wrote();
   return call->conn->Changes();
+}
+
+Result<std::vector<types::InterchainTransaction>> SQLiteDB::GetInterchainTransactions(
+    const Context& ctx) {
+  constexpr const char* kFailure = "failed to get interchain transactions";
+  auto call = prepare(*db_, ctx, schema::kInterchainTransactions);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  std::vector<types::InterchainTransaction> records;
+  while (true) {
+    auto row = call->stmt.Step();
+    if (!row) return Fail(kFailure, std::move(row.error()));
+    if (!*row) return records;
+    auto tx = readTransaction(call->stmt);
+    if (!tx) return Fail(kFailure, std::move(tx.error()));
+    records.push_back(std::move(*tx));
+  }
+}
+
+Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksByInterchainId(
+    const Context& ctx, std::int64_t interchain_id, const types::ValidatorBlock* after,
+    std::int64_t limit) {
+  const bool stamped = interchain_id > 0;
+  const char* sql = stamped
+                        ? (after ? schema::kStampedBlocksAfter : schema::kStampedBlocksFirst)
+                        : (after ? schema::kUnstampedBlocksAfter : schema::kUnstampedBlocksFirst);
+  auto call = prepare(*db_, ctx, sql);
+  if (!call) return Fail("failed to query validator blocks", std::move(call.error()));
+  Statement& stmt = call->stmt;
+  stmt.BindInt64(1, interchain_id);
+  // The stored text of the cursor's time, so that it compares as the stored values do.
+  const std::string saved_at = after ? timestamp::Format(after->SavedAt) : std::string();
+  if (after) {
+    stmt.BindText(2, saved_at);
+    stmt.BindText(3, after->PrimeChainId);
+    stmt.BindText(4, after->PrimeBlockId);
+    stmt.BindText(5, after->VerifierPublicKey);
+    stmt.BindInt64(6, limit);
+  } else {
+    stmt.BindInt64(2, limit);
+  }
+  return readValidatorBlocks(stmt);
+}
+
+Result<std::vector<types::StampCount>> SQLiteDB::CountValidatorBlocksByInterchainId(
+    const Context& ctx) {
+  constexpr const char* kFailure = "failed to count validator blocks";
+  auto call = prepare(*db_, ctx, schema::kCountStamps);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  std::vector<types::StampCount> counts;
+  while (true) {
+    auto row = call->stmt.Step();
+    if (!row) return Fail(kFailure, std::move(row.error()));
+    if (!*row) return counts;
+    counts.push_back({.InterchainId = call->stmt.Int64(0), .Blocks = call->stmt.Int64(1)});
+  }
+}
+
+Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksOfPrimeBlock(
+    const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id) {
+  auto call = prepare(*db_, ctx, schema::kBlocksOfPrimeBlock);
+  if (!call) return Fail("failed to query validator blocks", std::move(call.error()));
+  call->stmt.BindText(1, prime_chain_id);
+  call->stmt.BindText(2, prime_block_id);
+  return readValidatorBlocks(call->stmt);
 }
 
 }  // namespace vd::database::sqlite

@@ -67,6 +67,16 @@ class SQLiteDB final : public types::Database {
   [[nodiscard]] Result<std::int64_t> ClearValidatorBlocksInterchainId(const Context& ctx,
                                                                       std::int64_t id,
                                                                       std::int64_t limit) override;
+  [[nodiscard]] Result<std::vector<types::InterchainTransaction>> GetInterchainTransactions(
+      const Context& ctx) override;
+  [[nodiscard]] Result<std::vector<types::ValidatorBlock>> GetValidatorBlocksByInterchainId(
+      const Context& ctx, std::int64_t interchain_id, const types::ValidatorBlock* after,
+      std::int64_t limit) override;
+  [[nodiscard]] Result<std::vector<types::StampCount>> CountValidatorBlocksByInterchainId(
+      const Context& ctx) override;
+  [[nodiscard]] Result<std::vector<types::ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
+      const Context& ctx, std::string_view prime_chain_id,
+      std::string_view prime_block_id) override;
 
  private:
   SQLiteDB(std::unique_ptr<Pool> db, std::unique_ptr<Checkpointer> checkpointer);

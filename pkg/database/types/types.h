@@ -77,6 +77,12 @@ struct PendingAnchoring {
   std::int64_t Blocks = 0;
 };
 
+// The number of validator blocks stamped with one anchoring reference (0: not anchored).
+struct StampCount {
+  std::int64_t InterchainId = 0;
+  std::int64_t Blocks = 0;
+};
+
 struct SqliteConfig {
   std::string Path;
 };
@@ -172,6 +178,30 @@ class Database {
   // anchoring in a loop never holds the write lock for long while the service saves.
   [[nodiscard]] virtual Result<std::int64_t> ClearValidatorBlocksInterchainId(
       const Context& ctx, std::int64_t id, std::int64_t limit) = 0;
+
+  // Reads for the operator's audit and proofs; none of them writes.
+
+  // Every interchain transaction, in increasing Id order.
+  [[nodiscard]] virtual Result<std::vector<InterchainTransaction>> GetInterchainTransactions(
+      const Context& ctx) = 0;
+
+  // The validator blocks stamped with `interchain_id` (0: the unanchored ones) in the order
+  // of the anchor digest: increasing SavedAt, equal ones by (PrimeChainId, PrimeBlockId,
+  // VerifierPublicKey) in the store's text order. At most `limit` of them, starting after
+  // the block with the key and SavedAt of `after` (from the first when null), so that a
+  // walk continues where its last page ended.
+  [[nodiscard]] virtual Result<std::vector<ValidatorBlock>> GetValidatorBlocksByInterchainId(
+      const Context& ctx, std::int64_t interchain_id, const ValidatorBlock* after,
+      std::int64_t limit) = 0;
+
+  // How many validator blocks carry each anchoring reference, in increasing id order; the
+  // unanchored ones are counted under id 0 (absent when there are none).
+  [[nodiscard]] virtual Result<std::vector<StampCount>> CountValidatorBlocksByInterchainId(
+      const Context& ctx) = 0;
+
+  // The validator blocks that answer one prime block, one per verifier key, in key order.
+  [[nodiscard]] virtual Result<std::vector<ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
+      const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id) = 0;
 };
 
 }  // namespace vd::database::types

@@ -72,6 +72,22 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
          return db.UpdateValidatorBlocksInterchainIdByTimeRange(ctx, block.SavedAt, block.SavedAt,
                                                                 1);
        }},
+      {"GetInterchainTransactions",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetInterchainTransactions(ctx));
+       }},
+      {"GetValidatorBlocksByInterchainId",
+       [status, block](Database& db, const Context& ctx) {
+         return status(db.GetValidatorBlocksByInterchainId(ctx, 1, &block, 10));
+       }},
+      {"CountValidatorBlocksByInterchainId",
+       [status](Database& db, const Context& ctx) {
+         return status(db.CountValidatorBlocksByInterchainId(ctx));
+       }},
+      {"GetValidatorBlocksOfPrimeBlock",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetValidatorBlocksOfPrimeBlock(ctx, "chain", "block-1"));
+       }},
   };
 }
 
@@ -340,6 +356,98 @@ TEST_P(StoreContractTest, TimeRangeIncludesBothEndsOnly) {
   // A second pass over the whole range finds nothing left but the two outside blocks.
   ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(0), At(1000), earlier));
   EXPECT_TRUE(Unanchored().empty());
+}
+
+TEST_P(StoreContractTest, ListsEveryTransactionInIdOrder) {
+  auto none = db_->GetInterchainTransactions(ctx_);
+  ASSERT_TRUE(none.has_value()) << none.error().message();
+  EXPECT_TRUE(none->empty());
+  const std::int64_t later = SaveTransaction("56", 30);
+  const std::int64_t earlier = SaveTransaction("1", 10);
+  auto all = db_->GetInterchainTransactions(ctx_);
+  ASSERT_TRUE(all.has_value()) << all.error().message();
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0].Id, later);
+  EXPECT_EQ((*all)[0].ChainId, "56");
+  EXPECT_EQ((*all)[0].SavedAt, At(30));
+  EXPECT_EQ((*all)[1].Id, earlier);
+  EXPECT_EQ((*all)[1].TransHash, "0xhash");
+  EXPECT_EQ((*all)[1].BlockId, "100");
+  EXPECT_EQ((*all)[1].BloomHash, std::string(64, 'a'));
+}
+
+// The walk of one anchoring's blocks: digest order (saved time, then key), pages that
+// continue after their cursor, and only the blocks of that reference (0: unanchored).
+TEST_P(StoreContractTest, WalksTheBlocksOfOneStampingInDigestOrder) {
+  const std::int64_t tx = SaveTransaction("1", 0);
+  const std::int64_t other = SaveTransaction("1", 1);
+  // Saved out of order; blocks 3, 30 and 31 share a saved time and sort by block id text.
+  for (int n : {31, 5, 1, 30, 3, 2}) {
+    const std::int64_t steps = n >= 30 ? 3 : n;
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, steps, tx)));
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(100 + n, steps, other)));
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(200 + n, steps)));
+  }
+  const std::vector<std::string> want = {"sig-1", "sig-2", "sig-3", "sig-30", "sig-31", "sig-5"};
+  for (std::int64_t limit : {1, 2, 4, 100}) {
+    std::vector<ValidatorBlock> walked;
+    while (true) {
+      auto page = db_->GetValidatorBlocksByInterchainId(
+          ctx_, tx, walked.empty() ? nullptr : &walked.back(), limit);
+      ASSERT_TRUE(page.has_value()) << page.error().message();
+      ASSERT_LE(static_cast<std::int64_t>(page->size()), limit);
+      if (page->empty()) break;
+      walked.insert(walked.end(), page->begin(), page->end());
+    }
+    EXPECT_EQ(signaturesOf(walked), want) << "limit " << limit;
+    for (const ValidatorBlock& b : walked) EXPECT_EQ(b.InterchainTransId, tx);
+  }
+  auto unanchored = db_->GetValidatorBlocksByInterchainId(ctx_, 0, nullptr, 100);
+  ASSERT_TRUE(unanchored.has_value()) << unanchored.error().message();
+  EXPECT_EQ(signaturesOf(*unanchored), (std::vector<std::string>{"sig-201", "sig-202", "sig-203",
+                                                                 "sig-230", "sig-231", "sig-205"}));
+  ValidatorBlock middle = (*unanchored)[3];
+  auto rest = db_->GetValidatorBlocksByInterchainId(ctx_, 0, &middle, 100);
+  ASSERT_TRUE(rest.has_value()) << rest.error().message();
+  EXPECT_EQ(signaturesOf(*rest), (std::vector<std::string>{"sig-231", "sig-205"}));
+  auto unknown = db_->GetValidatorBlocksByInterchainId(ctx_, other + 1, nullptr, 100);
+  ASSERT_TRUE(unknown.has_value()) << unknown.error().message();
+  EXPECT_TRUE(unknown->empty());
+}
+
+TEST_P(StoreContractTest, CountsTheBlocksOfEachStamping) {
+  auto none = db_->CountValidatorBlocksByInterchainId(ctx_);
+  ASSERT_TRUE(none.has_value()) << none.error().message();
+  EXPECT_TRUE(none->empty());
+  const std::int64_t tx = SaveTransaction("1", 0);
+  const std::int64_t other = SaveTransaction("1", 1);
+  for (int n = 0; n < 5; ++n) ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, n, other)));
+  for (int n = 5; n < 7; ++n) ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, n, tx)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(7, 7)));
+  auto counts = db_->CountValidatorBlocksByInterchainId(ctx_);
+  ASSERT_TRUE(counts.has_value()) << counts.error().message();
+  ASSERT_EQ(counts->size(), 3u);
+  EXPECT_EQ((*counts)[0].InterchainId, 0);
+  EXPECT_EQ((*counts)[0].Blocks, 1);
+  EXPECT_EQ((*counts)[1].InterchainId, tx);
+  EXPECT_EQ((*counts)[1].Blocks, 2);
+  EXPECT_EQ((*counts)[2].InterchainId, other);
+  EXPECT_EQ((*counts)[2].Blocks, 5);
+}
+
+TEST_P(StoreContractTest, FindsTheBlocksOfOnePrimeBlock) {
+  ValidatorBlock second_key = Block(1, 2);
+  second_key.VerifierPublicKey = "03cd";
+  second_key.VerifierSignature = "sig-other-key";
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, second_key));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 1)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(2, 3)));
+  auto found = db_->GetValidatorBlocksOfPrimeBlock(ctx_, "chain", "block-1");
+  ASSERT_TRUE(found.has_value()) << found.error().message();
+  EXPECT_EQ(signaturesOf(*found), (std::vector<std::string>{"sig-1", "sig-other-key"}));
+  auto missing = db_->GetValidatorBlocksOfPrimeBlock(ctx_, "chain", "block-9");
+  ASSERT_TRUE(missing.has_value()) << missing.error().message();
+  EXPECT_TRUE(missing->empty());
 }
 
 TEST_P(StoreContractTest, DoneContextFailsEveryOperationWithItsError) {
