@@ -144,8 +144,9 @@ Result<KeyPair> ParsePrivateKey(std::string_view text, std::string_view encoding
   return KeyPair{KeyAccess::MakePrivate(scalar), KeyAccess::MakePublic(point)};
 }
 
-Result<PublicKey> ParsePublicKey(std::string_view base58) {
-  const Bytes bytes = DecodeBase58(base58);
+namespace {
+
+Result<PublicKey> parsePublicKeyBytes(std::span<const std::uint8_t> bytes) {
   if (auto status = checkPublicKeyBytes(bytes); !status) {
     return std::unexpected(std::move(status.error()));
   }
@@ -155,6 +156,24 @@ Result<PublicKey> ParsePublicKey(std::string_view base58) {
     return notOnCurve(bytes);
   }
   return KeyAccess::MakePublic(point);
+}
+
+}  // namespace
+
+Result<PublicKey> ParsePublicKey(std::string_view base58) {
+  return parsePublicKeyBytes(DecodeBase58(base58));
+}
+
+Result<PublicKey> ParseVerifierPublicKey(std::string_view hex) {
+  const bool lower_hex = std::all_of(hex.begin(), hex.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  if (hex.size() != 66 || !lower_hex) {
+    return Fail("error parsing public key: want 66 lower-case hex digits");
+  }
+  auto bytes = DecodeHex(hex);
+  if (!bytes) return Fail("error parsing public key", std::move(bytes.error()));
+  return parsePublicKeyBytes(*bytes);  // 33 bytes, so only the compressed forms pass
 }
 
 std::string PublicKeyHex(const PublicKey& key) { return EncodeHex(key.Compressed()); }

@@ -77,6 +77,11 @@ struct KeyPair {
 // the first check that failed: length, format byte, x >= p, y >= p, hybrid parity, curve.
 [[nodiscard]] Result<PublicKey> ParsePublicKey(std::string_view base58);
 
+// Reads a verifier's public key from its text as verification blocks carry it: exactly 66
+// lower-case hex digits of the compressed SEC 1 form. Errors read "error parsing public key:
+// <cause>", with the causes of ParsePublicKey for a point that is not on the curve.
+[[nodiscard]] Result<PublicKey> ParseVerifierPublicKey(std::string_view hex);
+
 // The verifier's public key text: lower-case hex of the compressed form, 66 characters.
 std::string PublicKeyHex(const PublicKey& key);
 

@@ -168,5 +168,33 @@ TEST(ParsePublicKeyTest, CausesInTheirOrder) {
   }
 }
 
+TEST(ParseVerifierPublicKeyTest, OnlyTheCompressedLowerCaseHexText) {
+  auto key = ParseVerifierPublicKey(std::string("03") + kGx);
+  ASSERT_TRUE(key) << key.error().message();
+  EXPECT_EQ(PublicKeyHex(*key), std::string("03") + kGx);
+
+  std::string upper = std::string("02") + kGx;
+  upper[5] = 'E';
+  const std::string x5 = std::string(63, '0') + "5";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "error parsing public key: want 66 lower-case hex digits"},
+      {std::string("02") + kGx + "00", "error parsing public key: want 66 lower-case hex digits"},
+      {upper, "error parsing public key: want 66 lower-case hex digits"},
+      {std::string("04") + kGx,
+       "error parsing public key: invalid public key: unsupported format: 4"},
+      {"02" + x5, "error parsing public key: invalid public key: x coordinate " + x5 +
+                      " is not on the secp256k1 curve"},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseVerifierPublicKey(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().message(), c.message);
+  }
+}
+
 }  // namespace
 }  // namespace vd::crypto

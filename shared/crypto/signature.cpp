@@ -49,6 +49,12 @@ Result<bool> VerifyDigest(const PublicKey& key, const Digest& digest,
   return secp256k1_ecdsa_verify(context, &signature, digest.data(), &point) == 1;
 }
 
+Status ReadSignature(std::string_view signature_base64) {
+  auto parsed = internal::parseSig(signature_base64);
+  if (!parsed) return Fail("error parsing signature", std::move(parsed.error()));
+  return {};
+}
+
 Status SignVerificationBlock(const PrivateKey& key, models::VerificationBlock& block) {
   block.VerifierSignature = SignDigest(key, HashVerificationBlock(block));
   return {};

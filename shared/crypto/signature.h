@@ -22,6 +22,10 @@ std::string SignDigest(const PrivateKey& key, const Digest& digest);
 [[nodiscard]] Result<bool> VerifyDigest(const PublicKey& key, const Digest& digest,
                                         std::string_view signature_base64);
 
+// Reads a Base64 DER signature without checking it against anything: the errors of
+// VerifyDigest for a signature that cannot be read.
+[[nodiscard]] Status ReadSignature(std::string_view signature_base64);
+
 // Sets block.VerifierSignature to SignDigest(key, HashVerificationBlock(block)); no other
 // field changes. Cannot fail today; on a failure the signature would be left untouched.
 [[nodiscard]] Status SignVerificationBlock(const PrivateKey& key, models::VerificationBlock& block);

@@ -1,0 +1,37 @@
+#ifndef VD_PKG_AUDIT_CHAIN_CHECK_H_
+#define VD_PKG_AUDIT_CHAIN_CHECK_H_
+
+#include <string>
+#include <vector>
+
+#include "pkg/audit/chains.h"
+#include "platform/context/context.h"
+#include "platform/errors/error.h"
+
+namespace vd::audit {
+
+// What a chain must hold for one anchoring.
+struct AnchorClaim {
+  std::string TransactionHash;
+  std::string Block;   // decimal; empty when the record has no block yet
+  std::string Digest;  // 64 lower-case hex digits
+};
+
+// Asks a chain's node whether it holds an anchoring. Implementations are in
+// chain_rpc.h; tests may stand in for a node that cannot be made to fail on demand.
+class ChainChecker {
+ public:
+  virtual ~ChainChecker() = default;
+  // True when this checker has a node for the chain.
+  virtual bool Covers(const ChainInfo& chain) const = 0;
+  // Each text is one thing the node does not confirm, starting with the claim's member
+  // ("transactionHash: no such transaction on the node"); empty when all holds. Fails
+  // when the node cannot be asked.
+  [[nodiscard]] virtual Result<std::vector<std::string>> Check(const Context& ctx,
+                                                               const ChainInfo& chain,
+                                                               const AnchorClaim& claim) = 0;
+};
+
+}  // namespace vd::audit
+
+#endif  // VD_PKG_AUDIT_CHAIN_CHECK_H_

@@ -1,0 +1,379 @@
+#include "pkg/audit/proof.h"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <algorithm>
+
+#include "pkg/audit/chains.h"
+#include "platform/json/writer.h"
+#include "shared/crypto/crypto.h"
+
+namespace vd::audit {
+namespace {
+
+using simdjson::dom::element;
+
+constexpr std::string_view kFormat = "validator-proof/1";
+constexpr std::int64_t kPage = 10'000;
+
+// The six hashed fields' wire names, for the message that cannot tell them apart.
+constexpr std::string_view kHashedFields =
+    "version, primeChainId, primeBlockId, zrId, timestamp and verifierPublicKey";
+
+bool isLowerHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool isHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// Decimal digits without sign or leading zeros ("0" itself allowed).
+bool isDecimal(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reading the document: every member named by its path in the messages.
+class Reader {
+ public:
+  [[nodiscard]] static Result<element> Member(element parent, std::string_view parent_path,
+                                              std::string_view key) {
+    simdjson::dom::object obj;
+    if (parent.get_object().get(obj) != simdjson::SUCCESS) {
+      return Fail(fmt::format("{}: want an object", parent_path.empty() ? "proof" : parent_path));
+    }
+    element value;
+    if (obj.at_key(key).get(value) != simdjson::SUCCESS) {
+      return Fail(fmt::format("{}: missing", path(parent_path, key)));
+    }
+    return value;
+  }
+
+  [[nodiscard]] static Status Text(element parent, std::string_view parent_path,
+                                   std::string_view key, std::string& out) {
+    auto value = Member(parent, parent_path, key);
+    if (!value) return Fail(std::move(value.error()));
+    std::string_view text;
+    if (value->get_string().get(text) != simdjson::SUCCESS) {
+      return Fail(fmt::format("{}: want a string", path(parent_path, key)));
+    }
+    out.assign(text);
+    return {};
+  }
+
+  [[nodiscard]] static Status Texts(element parent, std::string_view parent_path,
+                                    std::string_view key, std::vector<std::string>& out) {
+    auto value = Member(parent, parent_path, key);
+    if (!value) return Fail(std::move(value.error()));
+    simdjson::dom::array items;
+    if (value->get_array().get(items) != simdjson::SUCCESS) {
+      return Fail(fmt::format("{}: want an array of strings", path(parent_path, key)));
+    }
+    for (element item : items) {
+      std::string_view text;
+      if (item.get_string().get(text) != simdjson::SUCCESS) {
+        return Fail(fmt::format("{}[{}]: want a string", path(parent_path, key), out.size()));
+      }
+      out.emplace_back(text);
+    }
+    return {};
+  }
+
+ private:
+  static std::string path(std::string_view parent, std::string_view key) {
+    return parent.empty() ? std::string(key) : fmt::format("{}.{}", parent, key);
+  }
+};
+
+void writeTexts(json::Writer& w, std::string_view key, const std::vector<std::string>& texts) {
+  w.Key(key);
+  w.BeginArray();
+  for (const std::string& text : texts) w.String(text);
+  w.EndArray();
+}
+
+void checkStretch(const std::vector<std::string>& signatures, std::string_view path,
+                  std::vector<std::string>& failures) {
+  for (std::size_t i = 0; i < signatures.size(); ++i) {
+    if (auto read = crypto::ReadSignature(signatures[i]); !read) {
+      failures.push_back(fmt::format("{}[{}]: not a signature: {}", path, i, read.error()));
+    }
+  }
+}
+
+void checkAnchorTexts(const ProofAnchor& anchor, std::vector<std::string>& failures) {
+  const std::optional<ChainInfo> chain = ChainNamed(anchor.Chain, false);
+  if (!chain) {
+    failures.push_back(fmt::format("anchor.chain: unknown chain \"{}\"", anchor.Chain));
+  } else if (!ChainHasId(anchor.Chain, anchor.ChainId)) {
+    failures.push_back(
+        fmt::format("anchor.chainId: \"{}\" is no id of chain {}", anchor.ChainId, anchor.Chain));
+  }
+  if (chain) {
+    std::string_view hash = anchor.TransactionHash;
+    const bool evm = chain->family == ChainFamily::kEvm;
+    if (evm && hash.starts_with("0x")) hash.remove_prefix(2);
+    if (hash.size() != 64 || !isHex(hash) ||
+        (evm && hash.size() == anchor.TransactionHash.size())) {
+      failures.push_back(
+          fmt::format("anchor.transactionHash: want {}64 hex digits", evm ? "\"0x\" and " : ""));
+    }
+  }
+  if (!isDecimal(anchor.Block)) {
+    failures.push_back("anchor.block: want the block number in decimal");
+  }
+}
+
+}  // namespace
+
+std::string StretchDigest(const std::vector<std::string>& before, std::string_view signature,
+                          const std::vector<std::string>& after) {
+  crypto::Sha256 hash;
+  for (const std::string& s : before) hash.Add(s);
+  hash.Add(signature);
+  for (const std::string& s : after) hash.Add(s);
+  return crypto::EncodeHex(hash.Finish());
+}
+
+std::string EncodeProof(const Proof& proof) {
+  const models::VerificationBlock& b = proof.Block;
+  json::Writer w;
+  w.BeginObject();
+  w.Member("format", kFormat);
+  w.Key("verificationBlock");
+  w.BeginObject();
+  w.Member("version", b.Version);
+  w.Member("primeChainId", b.PrimeChainId);
+  w.Member("primeBlockId", b.PrimeBlockId);
+  w.Member("zrId", b.PrimeBlockProof);
+  w.Member("timestamp", b.Timestamp);
+  w.Member("verifierPublicKey", b.VerifierPublicKey);
+  w.Member("verifierSignature", b.VerifierSignature);
+  w.EndObject();
+  w.Member("verifierPublicKey", proof.VerifierPublicKey);
+  w.Key("anchor");
+  w.BeginObject();
+  w.Member("chain", proof.Anchor.Chain);
+  w.Member("chainId", proof.Anchor.ChainId);
+  w.Member("transactionHash", proof.Anchor.TransactionHash);
+  w.Member("block", proof.Anchor.Block);
+  w.Member("digest", proof.Anchor.Digest);
+  w.EndObject();
+  w.Key("stretch");
+  w.BeginObject();
+  writeTexts(w, "before", proof.Before);
+  writeTexts(w, "after", proof.After);
+  w.EndObject();
+  w.EndObject();
+  return w.Take() + "\n";
+}
+
+Result<Proof> DecodeProof(std::string_view json) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(json);
+  element root;
+  if (auto err = parser.parse(padded).get(root); err != simdjson::SUCCESS) {
+    return Fail(fmt::format("proof: not JSON: {}", simdjson::error_message(err)));
+  }
+  std::string format;
+  if (auto st = Reader::Text(root, "", "format", format); !st) return Fail(std::move(st.error()));
+  if (format != kFormat) {
+    return Fail(fmt::format("format: unknown proof format \"{}\" (want \"{}\")", format, kFormat));
+  }
+  Proof proof;
+  models::VerificationBlock& b = proof.Block;
+  ProofAnchor& a = proof.Anchor;
+  auto block = Reader::Member(root, "", "verificationBlock");
+  if (!block) return Fail(std::move(block.error()));
+  auto anchor = Reader::Member(root, "", "anchor");
+  if (!anchor) return Fail(std::move(anchor.error()));
+  auto stretch = Reader::Member(root, "", "stretch");
+  if (!stretch) return Fail(std::move(stretch.error()));
+  struct Text {
+    element parent;
+    std::string_view path, key;
+    std::string* out;
+  };
+  const Text texts[] = {
+      {*block, "verificationBlock", "version", &b.Version},
+      {*block, "verificationBlock", "primeChainId", &b.PrimeChainId},
+      {*block, "verificationBlock", "primeBlockId", &b.PrimeBlockId},
+      {*block, "verificationBlock", "zrId", &b.PrimeBlockProof},
+      {*block, "verificationBlock", "timestamp", &b.Timestamp},
+      {*block, "verificationBlock", "verifierPublicKey", &b.VerifierPublicKey},
+      {*block, "verificationBlock", "verifierSignature", &b.VerifierSignature},
+      {root, "", "verifierPublicKey", &proof.VerifierPublicKey},
+      {*anchor, "anchor", "chain", &a.Chain},
+      {*anchor, "anchor", "chainId", &a.ChainId},
+      {*anchor, "anchor", "transactionHash", &a.TransactionHash},
+      {*anchor, "anchor", "block", &a.Block},
+      {*anchor, "anchor", "digest", &a.Digest},
+  };
+  for (const Text& t : texts) {
+    if (auto st = Reader::Text(t.parent, t.path, t.key, *t.out); !st) {
+      return Fail(std::move(st.error()));
+    }
+  }
+  if (auto st = Reader::Texts(*stretch, "stretch", "before", proof.Before); !st) {
+    return Fail(std::move(st.error()));
+  }
+  if (auto st = Reader::Texts(*stretch, "stretch", "after", proof.After); !st) {
+    return Fail(std::move(st.error()));
+  }
+  return proof;
+}
+
+std::vector<std::string> CheckProof(const Proof& proof) {
+  const models::VerificationBlock& b = proof.Block;
+  std::vector<std::string> failures;
+  auto key = crypto::ParseVerifierPublicKey(proof.VerifierPublicKey);
+  if (!key) failures.push_back(fmt::format("verifierPublicKey: {}", key.error()));
+  if (b.VerifierPublicKey != proof.VerifierPublicKey) {
+    failures.push_back("verificationBlock.verifierPublicKey: differs from verifierPublicKey");
+  }
+  if (b.Version != "1") {
+    failures.push_back(fmt::format("verificationBlock.version: want \"1\", got \"{}\"", b.Version));
+  }
+  if (auto chain = crypto::ParsePublicKey(b.PrimeChainId); !chain) {
+    failures.push_back(
+        fmt::format("verificationBlock.primeChainId: not a chain id: {}", chain.error()));
+  }
+  if (b.PrimeBlockId.empty()) failures.push_back("verificationBlock.primeBlockId: empty");
+  if (auto proof_sig = crypto::ReadSignature(b.PrimeBlockProof); !proof_sig) {
+    failures.push_back(
+        fmt::format("verificationBlock.zrId: not a signature: {}", proof_sig.error()));
+  }
+  if (!isDecimal(b.Timestamp)) {
+    failures.push_back("verificationBlock.timestamp: want whole seconds in decimal");
+  }
+
+  checkStretch(proof.Before, "stretch.before", failures);
+  checkStretch(proof.After, "stretch.after", failures);
+  const bool digest_text_ok = proof.Anchor.Digest.size() == 64 && isLowerHex(proof.Anchor.Digest);
+  if (!digest_text_ok) failures.push_back("anchor.digest: want 64 lower-case hex digits");
+  const std::string digest = StretchDigest(proof.Before, b.VerifierSignature, proof.After);
+  const bool covered = digest == proof.Anchor.Digest;
+
+  // A signature that does not verify, while the digest still covers it, means that a hashed
+  // field changed; when the digest does not cover it either, the signature itself did.
+  std::optional<bool> signature_ok;
+  if (key) {
+    auto verified =
+        crypto::VerifyDigest(*key, crypto::HashVerificationBlock(b), b.VerifierSignature);
+    if (!verified) {
+      failures.push_back(fmt::format("verificationBlock.verifierSignature: {}", verified.error()));
+    } else {
+      signature_ok = *verified;
+    }
+  }
+  if (signature_ok == false) {
+    if (covered) {
+      failures.push_back(fmt::format(
+          "verificationBlock: the verifier's signature does not verify over {}: one of them is "
+          "not what was signed",
+          kHashedFields));
+    } else {
+      failures.push_back(
+          "verificationBlock.verifierSignature: does not verify, and the anchored digest does "
+          "not cover it");
+    }
+  } else if (!covered && digest_text_ok) {
+    failures.push_back(fmt::format(
+        "anchor.digest: the stretch (stretch.before, the block's signature, stretch.after) "
+        "gives {}, not {}",
+        digest, proof.Anchor.Digest));
+  }
+  checkAnchorTexts(proof.Anchor, failures);
+  return failures;
+}
+
+Result<Proof> MakeProof(const Context& ctx, database::types::Database& db,
+                        const ProofRequest& request) {
+  using database::types::ValidatorBlock;
+  const std::string which =
+      fmt::format("prime block {} of chain {}", request.PrimeBlockId, request.PrimeChainId);
+  auto found = db.GetValidatorBlocksOfPrimeBlock(ctx, request.PrimeChainId, request.PrimeBlockId);
+  if (!found) return Fail("read the verification block", std::move(found.error()));
+  std::erase_if(*found, [&](const ValidatorBlock& b) {
+    return !request.VerifierPublicKey.empty() && b.VerifierPublicKey != request.VerifierPublicKey;
+  });
+  if (found->empty()) return Fail(fmt::format("no verification block answers {}", which));
+  if (found->size() > 1) {
+    return Fail(
+        fmt::format("{} verification blocks of different verifier keys answer {}; name "
+                    "one with --verifier-key",
+                    found->size(), which));
+  }
+  const ValidatorBlock block = found->front();
+  if (block.InterchainTransId == 0) {
+    return Fail(fmt::format("the verification block of {} is not anchored yet", which));
+  }
+  auto found_record = db.GetInterchainTransaction(ctx, block.InterchainTransId);
+  if (!found_record)
+    return Fail("read the interchain transaction", std::move(found_record.error()));
+  if (!*found_record) {
+    return Fail(
+        fmt::format("the verification block of {} is stamped with interchain "
+                    "transaction {}, which the store does not hold",
+                    which, block.InterchainTransId));
+  }
+  const database::types::InterchainTransaction* record = &**found_record;
+  if (record->TransHash.empty()) {
+    return Fail(fmt::format("interchain transaction {} sent nothing to its chain", record->Id));
+  }
+  if (record->BlockId.empty()) {
+    return Fail(fmt::format("interchain transaction {} is not confirmed yet (no block recorded)",
+                            record->Id));
+  }
+  const std::optional<ChainInfo> chain = ChainOfId(record->ChainId, request.Testnet);
+  if (!chain) {
+    return Fail(
+        fmt::format("interchain transaction {} names chain id \"{}\", which is no chain "
+                    "of the {} networks",
+                    record->Id, record->ChainId, request.Testnet ? "test" : "main"));
+  }
+
+  Proof proof;
+  proof.Block = models::VerificationBlock{
+      block.Version,   block.PrimeChainId,      block.PrimeBlockId,     block.PrimeBlockProof,
+      block.Timestamp, block.VerifierPublicKey, block.VerifierSignature};
+  proof.VerifierPublicKey = block.VerifierPublicKey;
+  proof.Anchor = {std::string(chain->name), record->ChainId, record->TransHash, record->BlockId,
+                  record->BloomHash};
+  bool seen = false;
+  std::optional<ValidatorBlock> last;
+  while (true) {
+    auto page =
+        db.GetValidatorBlocksByInterchainId(ctx, record->Id, last ? &*last : nullptr, kPage);
+    if (!page) return Fail("read the anchored stretch", std::move(page.error()));
+    if (page->empty()) break;
+    for (ValidatorBlock& b : *page) {
+      const bool self = b.PrimeChainId == block.PrimeChainId &&
+                        b.PrimeBlockId == block.PrimeBlockId &&
+                        b.VerifierPublicKey == block.VerifierPublicKey;
+      if (self) {
+        seen = true;
+      } else {
+        (seen ? proof.After : proof.Before).push_back(b.VerifierSignature);
+      }
+    }
+    last = std::move(page->back());
+  }
+  if (!seen)
+    return Fail(fmt::format("the stretch of interchain transaction {} changed while it was read",
+                            record->Id));
+  if (StretchDigest(proof.Before, block.VerifierSignature, proof.After) != record->BloomHash) {
+    return Fail(
+        fmt::format("the blocks stamped with interchain transaction {} do not give its "
+                    "digest; \"validatorctl audit --id {}\" says why",
+                    record->Id, record->Id));
+  }
+  return proof;
+}
+
+}  // namespace vd::audit
