@@ -7,13 +7,14 @@ Command StatusCommand();
 Command MetricsCommand();
 Command KeysCommand();
 Command PendingCommand();
+Command AuditCommand();
+Command ProofCommand();
+Command VerifyProofCommand();
 
 std::span<const Command> Commands() {
   static const Command commands[] = {
-      StatusCommand(),
-      MetricsCommand(),
-      KeysCommand(),
-      PendingCommand(),
+      StatusCommand(), MetricsCommand(), KeysCommand(),       PendingCommand(),
+      AuditCommand(),  ProofCommand(),   VerifyProofCommand(),
   };
   return commands;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cmd/validatorctl/command.h"
+
 namespace vd::validatorctl {
 namespace {
 
@@ -27,6 +29,19 @@ std::string Rfc3339(const timestamp::Time& t) {
   std::string text = FormatTime(t);
   text[10] = 'T';  // after "YYYY-MM-DD"
   return text;
+}
+
+std::optional<std::chrono::nanoseconds> DurationOption(Session& session, const std::string& name,
+                                                       std::string* error) {
+  if (!session.options().values.contains(name)) return std::nullopt;
+  const std::string text = session.options().Value(name);
+  auto d = config::parseDuration(text);
+  if (!d || *d < std::chrono::nanoseconds(0)) {
+    *error = fmt::format("invalid value \"{}\" for flag -{}: not a duration such as 30m or 2h",
+                         text, name);
+    return std::nullopt;
+  }
+  return *d;
 }
 
 }  // namespace vd::validatorctl

@@ -2,6 +2,7 @@
 #define VD_CMD_VALIDATORCTL_FORMAT_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/timestamp/time.h"
@@ -17,6 +18,14 @@ std::string FormatTime(const timestamp::Time& t);
 
 // The same in RFC 3339: "2025-03-01T14:05:09+01:00".
 std::string Rfc3339(const timestamp::Time& t);
+
+class Session;
+
+// The value of duration option `name` in the service's duration texts ("90s", "15m", "2h"):
+// nullopt when the option was not given, or when it is not a duration of at least zero, in
+// which case `error` gets the message for a usage error.
+std::optional<std::chrono::nanoseconds> DurationOption(Session& session, const std::string& name,
+                                                       std::string* error);
 
 }  // namespace vd::validatorctl
 

@@ -256,25 +256,11 @@ void defineStatus(flag::FlagSet& flags) {
                "Fail when no verification block was saved for longer than this duration");
 }
 
-// A duration option in the service's duration texts ("90s", "15m", "2h", "1d").
-std::optional<nanoseconds> durationOption(Session& session, const std::string& name,
-                                          std::string* error) {
-  if (!session.options().values.contains(name)) return std::nullopt;
-  const std::string text = session.options().Value(name);
-  auto d = config::parseDuration(text);
-  if (!d || *d < nanoseconds(0)) {
-    *error = fmt::format("invalid value \"{}\" for flag -{}: not a duration such as 30m or 2h",
-                         text, name);
-    return std::nullopt;
-  }
-  return *d;
-}
-
 Result<int> runStatus(Session& session) {
   Limits limits;
   std::string error;
-  limits.max_unanchored_age = durationOption(session, "max-unanchored-age", &error);
-  if (error.empty()) limits.max_idle = durationOption(session, "max-idle", &error);
+  limits.max_unanchored_age = DurationOption(session, "max-unanchored-age", &error);
+  if (error.empty()) limits.max_idle = DurationOption(session, "max-idle", &error);
   if (error.empty() && session.options().values.contains("max-unconfirmed")) {
     const std::string text = session.options().Value("max-unconfirmed");
     std::int64_t n = 0;

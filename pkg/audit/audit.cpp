@@ -293,7 +293,8 @@ Status Auditor::checkChains(const std::vector<InterchainTransaction>& selected) 
     if (r.TransHash.empty()) continue;
     const std::optional<ChainInfo> chain = ChainOfId(r.ChainId, options_.Testnet);
     if (!chain || !options_.Chains->Covers(*chain)) continue;
-    auto problems = options_.Chains->Check(ctx_, *chain, {r.TransHash, r.BlockId, r.BloomHash});
+    auto problems =
+        options_.Chains->Check(ctx_, *chain, {r.ChainId, r.TransHash, r.BlockId, r.BloomHash});
     ++report_.Summary.ChainChecked;
     if (!problems) {
       if (ctx_.Done()) return Fail(std::move(problems.error()));

@@ -12,21 +12,22 @@ namespace vd::audit {
 
 // What a chain must hold for one anchoring.
 struct AnchorClaim {
+  std::string ChainId;  // the stored chain id text, e.g. "11155111"
   std::string TransactionHash;
   std::string Block;   // decimal; empty when the record has no block yet
   std::string Digest;  // 64 lower-case hex digits
 };
 
-// Asks a chain's node whether it holds an anchoring. Implementations are in
-// chain_rpc.h; tests may stand in for a node that cannot be made to fail on demand.
+// Asks a chain's node whether it holds an anchoring (NodeChecker in node_checker.h).
 class ChainChecker {
  public:
   virtual ~ChainChecker() = default;
   // True when this checker has a node for the chain.
   virtual bool Covers(const ChainInfo& chain) const = 0;
-  // Each text is one thing the node does not confirm, starting with the claim's member
-  // ("transactionHash: no such transaction on the node"); empty when all holds. Fails
-  // when the node cannot be asked.
+  // Each text is one thing the node does not confirm, starting with the claim's member it
+  // concerns ("transactionHash: the node has no such transaction"; members chainId,
+  // transactionHash, block, digest); empty when all holds. Fails when the node cannot be
+  // asked.
   [[nodiscard]] virtual Result<std::vector<std::string>> Check(const Context& ctx,
                                                                const ChainInfo& chain,
                                                                const AnchorClaim& claim) = 0;

@@ -1,0 +1,21 @@
+#ifndef VD_CMD_VALIDATORCTL_CHAIN_NODES_H_
+#define VD_CMD_VALIDATORCTL_CHAIN_NODES_H_
+
+#include <memory>
+#include <string_view>
+
+#include "pkg/audit/node_checker.h"
+#include "pkg/config/config.h"
+
+namespace vd::validatorctl {
+
+// The nodes of the chains named in `names` ("eth", "base", "bnb", "btc", a comma-separated
+// list of them, or "all" for every chain with an rpcUrl in the configuration), from the
+// interchain section: its rpcUrl, timeout and, for Bitcoin, the login. Null for an empty
+// list. Fails for an unknown name or a named chain without an rpcUrl.
+[[nodiscard]] Result<std::unique_ptr<audit::NodeChecker>> NodesOf(
+    const config::Interchain& interchain, std::string_view names);
+
+}  // namespace vd::validatorctl
+
+#endif  // VD_CMD_VALIDATORCTL_CHAIN_NODES_H_

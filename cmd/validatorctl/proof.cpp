@@ -1,0 +1,158 @@
+// validatorctl proof and verify-proof: a self-contained proof that one verification block
+// was signed and anchored, and its check without the store.
+
+#include "pkg/audit/proof.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "cmd/validatorctl/command.h"
+#include "cmd/validatorctl/output.h"
+#include "pkg/audit/chains.h"
+#include "pkg/audit/node_checker.h"
+
+namespace vd::validatorctl {
+namespace {
+
+// The Bitcoin node's password for verify-proof, from the environment so that it never
+// shows in a process list.
+constexpr char kPasswordVariable[] = "VALIDATORCTL_RPC_PASSWORD";
+
+void defineProof(flag::FlagSet& flags) {
+  flags.String("o", "Write the proof to this file instead of standard output");
+  flags.String("verifier-key",
+               "The verifier public key of the block, when blocks of several keys answer it");
+}
+
+Result<int> runProof(Session& session) {
+  if (session.args().size() != 2) {
+    return session.UsageError("proof takes two arguments: PRIME_CHAIN_ID PRIME_BLOCK_ID");
+  }
+  auto cfg = session.Config();
+  if (!cfg) return Fail(std::move(cfg.error()));
+  auto store = session.Store();
+  if (!store) return Fail(std::move(store.error()));
+  const audit::ProofRequest request{.PrimeChainId = session.args()[0],
+                                    .PrimeBlockId = session.args()[1],
+                                    .VerifierPublicKey = session.options().Value("verifier-key"),
+                                    .Testnet = (*cfg)->Interchain.Testnet};
+  auto proof = audit::MakeProof(session.ctx(), **store, request);
+  if (!proof) return Fail("proof", std::move(proof.error()));
+  const std::string text = audit::EncodeProof(*proof);
+  const std::string path = session.options().Value("o");
+  if (path.empty()) {
+    session.Print(text);
+    return kExitOk;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return Fail(fmt::format("proof: cannot write {}", path));
+  return kExitOk;
+}
+
+void defineVerifyProof(flag::FlagSet& flags) {
+  flags.String("rpc",
+               "Also look the transaction up on the node at this URL (an EVM node for eth, base\n"
+               "and bnb; a Bitcoin node for btc)");
+  flags.String("rpc-user",
+               "The Bitcoin node's user; its password comes from the environment variable\n"
+               "VALIDATORCTL_RPC_PASSWORD");
+  flags.String("rpc-timeout", "How long to wait for the node (a duration; default 15s)");
+}
+
+Result<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(fmt::format("cannot read {}", path));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Result<int> runVerifyProof(Session& session) {
+  if (session.args().size() != 1)
+    return session.UsageError("verify-proof takes one argument: FILE");
+  std::chrono::milliseconds timeout = std::chrono::seconds(15);
+  if (session.options().values.contains("rpc-timeout")) {
+    auto d = config::parseDuration(session.options().Value("rpc-timeout"));
+    if (!d || *d <= config::Duration(0)) {
+      return session.UsageError("invalid value for flag -rpc-timeout: not a duration such as 30s");
+    }
+    timeout = std::chrono::duration_cast<std::chrono::milliseconds>(*d);
+  }
+  auto text = readFile(session.args()[0]);
+  if (!text) return Fail("verify-proof", std::move(text.error()));
+  auto proof = audit::DecodeProof(*text);
+  if (!proof) {
+    session.Print(fmt::format("{}\n", proof.error()));
+    return kExitFailed;
+  }
+  std::vector<std::string> failures = audit::CheckProof(*proof);
+  const std::string url = session.options().Value("rpc");
+  const std::optional<audit::ChainInfo> chain = audit::ChainNamed(proof->Anchor.Chain, false);
+  if (!url.empty() && chain) {
+    audit::NodeChecker node;
+    const char* password = std::getenv(kPasswordVariable);
+    node.Add(std::string(chain->name), {.URL = url,
+                                        .User = session.options().Value("rpc-user"),
+                                        .Password = password ? password : "",
+                                        .Timeout = timeout});
+    const audit::ProofAnchor& a = proof->Anchor;
+    auto problems =
+        node.Check(session.ctx(), *chain, {a.ChainId, a.TransactionHash, a.Block, a.Digest});
+    if (!problems) return Fail("verify-proof: ask the node", std::move(problems.error()));
+    for (const std::string& p : *problems) failures.push_back("anchor." + p);
+  }
+  if (failures.empty()) {
+    session.Print(
+        fmt::format("proof holds: block {} of chain {} is signed by {} and anchored in "
+                    "{} transaction {}, block {}{}\n",
+                    proof->Block.PrimeBlockId, proof->Block.PrimeChainId, proof->VerifierPublicKey,
+                    proof->Anchor.Chain, proof->Anchor.TransactionHash, proof->Anchor.Block,
+                    url.empty() ? " (the chain was not asked)" : ", as its node confirms"));
+    return kExitOk;
+  }
+  std::string out;
+  for (const std::string& f : failures) out += f + "\n";
+  session.Print(out);
+  return kExitFailed;
+}
+
+}  // namespace
+
+Command ProofCommand() {
+  return Command{
+      .name = "proof",
+      .synopsis = "[options] PRIME_CHAIN_ID PRIME_BLOCK_ID",
+      .summary = "Write a self-contained proof that a prime block was countersigned and anchored",
+      .description =
+          "Writes a JSON document that anyone can check without the store: the verification\n"
+          "block that answers the prime block, as it was handed to the relay, the verifier's\n"
+          "public key, the anchoring (chain, chain id, transaction hash, block, digest) and\n"
+          "the signatures of the anchored stretch before and after the block, from which the\n"
+          "digest is recomputed. The README describes the format. Changes nothing.",
+      .define = defineProof,
+      .run = runProof,
+  };
+}
+
+Command VerifyProofCommand() {
+  return Command{
+      .name = "verify-proof",
+      .synopsis = "[options] FILE",
+      .summary = "Check a proof offline, and with -rpc against the chain's node",
+      .description =
+          "Checks the verifier's signature over the verification block and recomputes the\n"
+          "anchored digest from the stretch; with -rpc also asks the node that the\n"
+          "transaction carries the digest in the recorded block. Needs no store and no\n"
+          "configuration. Prints what does not hold, one line each, naming the member of the\n"
+          "document; exit status 0 when the proof holds, 1 otherwise.",
+      .define = defineVerifyProof,
+      .run = runVerifyProof,
+  };
+}
+
+}  // namespace vd::validatorctl
