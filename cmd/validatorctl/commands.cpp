@@ -13,7 +13,7 @@ Command VerifyProofCommand();
 
 std::span<const Command> Commands() {
   static const Command commands[] = {
-      StatusCommand(), MetricsCommand(), KeysCommand(),       PendingCommand(),
+      StatusCommand(), MetricsCommand(), KeysCommand(),        PendingCommand(),
       AuditCommand(),  ProofCommand(),   VerifyProofCommand(),
   };
   return commands;
