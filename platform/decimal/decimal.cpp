@@ -22,6 +22,46 @@ std::size_t skipDigits(std::string_view text, std::size_t& i) {
   return i - start;
 }
 
+// The parts of a number text in JSON's grammar.
+struct NumberText {
+  bool negative = false;
+  std::string_view int_digits;
+  std::string_view frac_digits;
+  long exponent = 0;  // saturated far beyond every bound, so a long exponent cannot overflow
+};
+
+std::optional<NumberText> scanNumber(std::string_view text) {
+  NumberText number;
+  std::size_t i = 0;
+  number.negative = i < text.size() && text[i] == '-';
+  if (number.negative) ++i;
+  std::size_t int_start = i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else if (skipDigits(text, i) == 0) {
+    return std::nullopt;
+  }
+  number.int_digits = text.substr(int_start, i - int_start);
+  if (i < text.size() && text[i] == '.') {
+    std::size_t frac_start = ++i;
+    if (skipDigits(text, i) == 0) return std::nullopt;
+    number.frac_digits = text.substr(frac_start, i - frac_start);
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::size_t exp_start = i;
+    if (skipDigits(text, i) == 0) return std::nullopt;
+    for (std::size_t j = exp_start; j < i; ++j) {
+      number.exponent = std::min<long>(number.exponent * 10 + (text[j] - '0'), 1'000'000'000L);
+    }
+    if (negative) number.exponent = -number.exponent;
+  }
+  if (i != text.size()) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 Decimal Decimal::FromInt(std::int64_t value) { return Scaled(value, 0); }
@@ -46,38 +86,11 @@ void Decimal::normalize() {
 }
 
 Result<Decimal> Decimal::Parse(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = i < text.size() && text[i] == '-';
-  if (negative) ++i;
-  std::size_t int_start = i;
-  if (i < text.size() && text[i] == '0') {
-    ++i;
-  } else if (skipDigits(text, i) == 0) {
-    return invalid();
-  }
-  std::string digits(text.substr(int_start, i - int_start));
-  long exponent = 0;
-  if (i < text.size() && text[i] == '.') {
-    std::size_t frac_start = ++i;
-    std::size_t count = skipDigits(text, i);
-    if (count == 0) return invalid();
-    digits.append(text.substr(frac_start, count));
-    exponent = -static_cast<long>(count);
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-    std::size_t exp_start = i;
-    if (skipDigits(text, i) == 0) return invalid();
-    long value = 0;
-    for (std::size_t j = exp_start; j < i; ++j) {
-      // Saturates far beyond every bound, so a long exponent cannot overflow.
-      value = std::min<long>(value * 10 + (text[j] - '0'), 1'000'000'000L);
-    }
-    exponent += exp_negative ? -value : value;
-  }
-  if (i != text.size()) return invalid();
+  auto number = scanNumber(text);
+  if (!number) return invalid();
+  std::string digits(number->int_digits);
+  digits.append(number->frac_digits);
+  long exponent = number->exponent - static_cast<long>(number->frac_digits.size());
 
   std::size_t first = digits.find_first_not_of('0');
   if (first == std::string::npos) return Decimal();
@@ -90,9 +103,11 @@ Result<Decimal> Decimal::Parse(std::string_view text) {
     return outOfRange();
   }
   Int coefficient(digits);
-  if (negative) coefficient = -coefficient;
+  if (number->negative) coefficient = -coefficient;
   return Decimal(std::move(coefficient), static_cast<int>(exponent));
 }
+
+bool IsNumberText(std::string_view text) { return scanNumber(text).has_value(); }
 
 Decimal Decimal::operator*(const Decimal& other) const {
   Decimal d(coefficient_ * other.coefficient_, exponent_ + other.exponent_);

@@ -67,6 +67,10 @@ class Decimal {
   int exponent_ = 0;  // the value is coefficient_ × 10^exponent_
 };
 
+// True when `text` is a number in JSON's grammar, whatever its size (what Parse reads, but
+// without its bounds).
+bool IsNumberText(std::string_view text);
+
 }  // namespace vd::decimal
 
 #endif  // VD_PLATFORM_DECIMAL_DECIMAL_H_

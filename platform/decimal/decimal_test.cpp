@@ -49,6 +49,8 @@ TEST(DecimalTest, RejectsTextOutsideTheGrammarAndTheBounds) {
     ASSERT_FALSE(d.has_value()) << text;
     EXPECT_EQ(d.error().message(), "decimal number out of range");
   }
+  EXPECT_TRUE(IsNumberText("1e99999999999999999999"));
+  EXPECT_FALSE(IsNumberText("1e"));
   EXPECT_TRUE(Decimal::Parse("1e1000").has_value());
   EXPECT_TRUE(Decimal::Parse("1" + std::string(999, '0') + "e-1000").has_value());
 }
