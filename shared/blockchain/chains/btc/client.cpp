@@ -1,0 +1,244 @@
+#include "shared/blockchain/chains/btc/client.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "platform/decimal/decimal.h"
+#include "platform/json/writer.h"
+#include "shared/blockchain/chains/btc/address.h"
+#include "shared/blockchain/chains/btc/answers.h"
+#include "shared/blockchain/chains/btc/rpc_client.h"
+
+namespace vd::blockchain::btc {
+namespace {
+
+constexpr std::size_t kMaxPayload = 80;  // bytes that an OP_RETURN output relays by default
+constexpr std::int64_t kMaxDustSat = 10000;
+constexpr int kSatoshiDigits = 8;
+
+// A ResultReader that decodes the raw result with `decode` into `out`.
+template <typename Record, typename Decode>
+ResultReader into(Record& out, Decode decode) {
+  return [&out, decode](std::string_view raw) -> Status {
+    auto record = decode(raw);
+    if (!record) return std::unexpected(std::move(record.error()));
+    out = std::move(*record);
+    return {};
+  };
+}
+
+// ["<text>"], the parameter list of the requests that take one text.
+std::string textParam(std::string_view text) {
+  json::Writer params;
+  params.BeginArray();
+  params.String(text);
+  params.EndArray();
+  return params.Take();
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xf];
+  }
+  return out;
+}
+
+// The two outputs of an anchoring, {"<address>": "<amount in BTC>", "data": "<hex>"}, with
+// the members in ascending byte order of their keys, as the node's own tools write them.
+std::string outputsObject(std::string_view address, std::int64_t amount_sat,
+                          std::span<const std::uint8_t> payload) {
+  std::string amount = decimal::Decimal::Scaled(amount_sat, kSatoshiDigits).String();
+  std::string data = hex(payload);
+  std::pair<std::string_view, std::string_view> members[] = {{address, amount}, {"data", data}};
+  if (members[1].first < members[0].first) std::swap(members[0], members[1]);
+  json::Writer outputs;
+  outputs.BeginObject();
+  for (const auto& [key, value] : members) outputs.Member(key, value);
+  outputs.EndObject();
+  return outputs.Take();
+}
+
+std::int64_t dustBaseSat(std::string_view type) {
+  if (type == "p2pkh") return 546;
+  if (type == "p2sh") return 540;
+  if (type == "p2wpkh") return 294;
+  if (type == "p2tr") return 330;
+  return 1000;
+}
+
+}  // namespace
+
+Client::~Client() = default;
+
+std::unique_ptr<Client> NewClient(Config config) {
+  std::unique_ptr<Client> client(new Client());
+  if (config.RPCURL.empty()) return client;
+  std::string endpoint = config.RPCURL;
+  if (endpoint.ends_with('/')) endpoint.pop_back();
+  client->rpc_ =
+      std::make_unique<rpcClient>(endpoint, config.Username, config.Password, config.Timeout);
+  client->wallet_rpc_ = client->rpc_.get();
+  if (!config.Wallet.empty()) {
+    client->own_wallet_ =
+        std::make_unique<rpcClient>(fmt::format("{}/wallet/{}", endpoint, config.Wallet),
+                                    config.Username, config.Password, config.Timeout);
+    client->wallet_rpc_ = client->own_wallet_.get();
+  }
+  client->config_ = std::move(config);
+  return client;
+}
+
+std::string Client::nodeURL() const { return rpc_ ? rpc_->url() : ""; }
+std::string Client::walletURL() const { return wallet_rpc_ ? wallet_rpc_->url() : ""; }
+
+Result<std::int64_t> Client::getRelaySatPerVByte(const Context& ctx) const {
+  if (!rpc_) return Fail("rpc error: bitcoin");
+  NetworkInfo info;
+  if (auto status = rpc_->call(ctx, "getnetworkinfo", "[]", into(info, DecodeNetworkInfo));
+      !status) {
+    return Fail("getnetworkinfo failed", std::move(status.error()));
+  }
+  using decimal::Decimal;
+  Decimal per_kvb = info.RelayFee * Decimal::FromInt(100'000'000);
+  Decimal per_vb = per_kvb.DivRound(Decimal::FromInt(1000), 16).Ceil();
+  if (per_vb < Decimal::FromInt(1)) return 1;
+  if (per_vb > Decimal::FromInt(1000)) return 1000;
+  return *per_vb.ToInt64();  // a whole number within 1..1000
+}
+
+Result<std::string> Client::getAddressType(const Context& ctx, std::string_view address) const {
+  if (auto type = AddressTypeByPrefix(address)) return std::string(*type);
+  if (!rpc_) return Fail("rpc error: bitcoin");
+  AddrInfo info;
+  if (auto status =
+          rpc_->call(ctx, "getaddressinfo", textParam(address), into(info, DecodeAddrInfo));
+      !status) {
+    return Fail("getaddressinfo failed", std::move(status.error()));
+  }
+  return std::string(AddressTypeOfScript(info.Script));
+}
+
+Result<std::int64_t> Client::calcDustThresholdSat(const Context& ctx,
+                                                  std::string_view address) const {
+  auto rate = getRelaySatPerVByte(ctx);
+  if (!rate) return std::unexpected(std::move(rate.error()));
+  auto type = getAddressType(ctx, address);
+  std::string type_name = type ? *type : "unknown";
+  std::int64_t threshold = dustBaseSat(type_name) * *rate + 1;
+  if (threshold <= 0) return Fail(fmt::format("dust calc invalid: {}", threshold));
+  if (threshold > kMaxDustSat) {
+    return Fail(fmt::format("dust calc too high: {} sat (relay={} sat/vB, type={})", threshold,
+                            *rate, type_name));
+  }
+  return threshold;
+}
+
+Result<types::TxHash> Client::LedgerHashOnChain(const Context& ctx, std::string_view address,
+                                                std::int64_t amount,
+                                                std::span<const std::uint8_t> payload) const {
+  if (!rpc_) return Fail("rpc error: bitcoin");
+  if (auto valid = ValidateAddress(address); !valid) {
+    return Fail("invalid address", std::move(valid.error()));
+  }
+  if (payload.empty()) return Fail("hashBytes is empty");
+  if (payload.size() > kMaxPayload) {
+    return Fail(fmt::format("hashBytes too long: {} bytes (max 80 recommended)", payload.size()));
+  }
+  auto dust = calcDustThresholdSat(ctx, address);
+  if (!dust) return Fail("calc dust", std::move(dust.error()));
+  std::int64_t send = amount < *dust ? *dust : amount;  // 0 or less is below it too
+
+  // No inputs of our own: the wallet adds them when it funds the transaction.
+  std::string params = "[[]," + outputsObject(address, send, payload) + "]";
+  std::string unsigned_hex;
+  if (auto status =
+          wallet_rpc_->call(ctx, "createrawtransaction", params, into(unsigned_hex, DecodeText));
+      !status) {
+    return Fail("rpc error: createrawtransaction failed", std::move(status.error()));
+  }
+
+  json::Writer fund_params;
+  fund_params.BeginArray();
+  fund_params.String(unsigned_hex);
+  fund_params.BeginObject();
+  fund_params.Key("replaceable");
+  fund_params.Bool(true);
+  fund_params.EndObject();
+  fund_params.EndArray();
+  FundResult funded;
+  if (auto status = wallet_rpc_->call(ctx, "fundrawtransaction", fund_params.Take(),
+                                      into(funded, DecodeFundResult));
+      !status) {
+    return Fail("rpc error: fundrawtransaction failed", std::move(status.error()));
+  }
+
+  SignResult signed_tx;
+  if (auto status = wallet_rpc_->call(ctx, "signrawtransactionwithwallet", textParam(funded.Hex),
+                                      into(signed_tx, DecodeSignResult));
+      !status) {
+    return Fail("rpc error: signrawtransactionwithwallet failed", std::move(status.error()));
+  }
+  if (!signed_tx.Complete) return Fail("rpc error: signing incomplete");
+
+  types::TxHash txid;
+  if (auto status =
+          rpc_->call(ctx, "sendrawtransaction", textParam(signed_tx.Hex), into(txid, DecodeText));
+      !status) {
+    return Fail("rpc error: sendrawtransaction failed", std::move(status.error()));
+  }
+  return txid;
+}
+
+std::uint64_t Client::blockHeight(const Context& ctx, std::optional<std::uint64_t> height,
+                                  const std::string& block_hash) const {
+  if (height) return *height;
+  if (block_hash.empty()) return 0;
+  BlockHeader header;
+  if (!rpc_->call(ctx, "getblockheader", textParam(block_hash), into(header, DecodeBlockHeader))) {
+    return 0;
+  }
+  return header.Height;
+}
+
+Result<types::TxStatus> Client::GetTxStatus(const Context& ctx, const types::TxHash& hash) const {
+  if (!rpc_) return Fail("rpc error: bitcoin");
+  types::TxStatus status{
+      .TxHash = hash, .Status = std::string(types::kStatusPending), .Chain = chain_};
+
+  json::Writer raw_params;
+  raw_params.BeginArray();
+  raw_params.String(hash);
+  raw_params.Bool(true);
+  raw_params.EndArray();
+  RawTxResult raw;
+  if (rpc_->call(ctx, "getrawtransaction", raw_params.Take(), into(raw, DecodeRawTxResult))) {
+    status.Confirmations = raw.Confirmations;
+    if (raw.Confirmations > 0) {
+      status.Status = types::kStatusConfirmed;
+      status.BlockNumber = blockHeight(ctx, raw.BlockHeight, raw.BlockHash);
+    }
+    return status;
+  }
+
+  WalletTxResult wallet;
+  if (auto fallback =
+          rpc_->call(ctx, "gettransaction", textParam(hash), into(wallet, DecodeWalletTxResult));
+      !fallback) {
+    return Fail("rpc error: failed to get transaction", std::move(fallback.error()));
+  }
+  if (wallet.Confirmations < 0) {
+    status.Status = types::kStatusFailed;  // conflicted: it can never confirm
+  } else if (wallet.Confirmations > 0) {
+    status.Confirmations = static_cast<std::uint64_t>(wallet.Confirmations);
+    status.Status = types::kStatusConfirmed;
+    status.BlockNumber = blockHeight(ctx, wallet.BlockHeight, wallet.BlockHash);
+  }
+  return status;
+}
+
+}  // namespace vd::blockchain::btc
