@@ -56,7 +56,8 @@ FakeBitcoinNode::FakeBitcoinNode(std::string user, std::string password)
   process_ = std::make_unique<Process>(ProcessOptions{
       .program = findInPath("node"),
       .args = {peers + "/btc-node.mjs", "--port", "0", "--user", user_, "--password", password_},
-      .cwd = peers});
+      .cwd = peers,
+      .kill_with_parent = true});
   if (!process_->WaitForStdout(kListening, kStartTimeout)) {
     throw std::runtime_error("fake Bitcoin node did not start: " + process_->Stdout() +
                              process_->Stderr());

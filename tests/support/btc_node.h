@@ -84,8 +84,9 @@ struct BtcNodeSettings {
 // The constructor starts the node and returns once it serves (it throws
 // std::runtime_error, with the node's output, when it cannot start within 20 seconds:
 // Node.js missing from PATH, or `npm ci --prefix tests/peers` not run). The destructor
-// stops it, on every path out of a test. The control calls throw std::runtime_error when
-// the node refuses them. Use from one thread at a time.
+// stops it, on every path out of a test (SIGTERM; it is killed with the thread that started
+// it should the test process crash, so construct it on the test's own thread). The control calls
+// throw std::runtime_error when the node refuses them. Use from one thread at a time.
 //
 //   vd::tests::FakeBitcoinNode node;
 //   auto client = btc::NewClient({.RPCURL = node.URL(), .Username = node.user(),

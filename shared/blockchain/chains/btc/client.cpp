@@ -75,8 +75,8 @@ std::int64_t dustBaseSat(std::string_view type) {
 
 Client::~Client() = default;
 
-std::unique_ptr<Client> NewClient(Config config) {
-  std::unique_ptr<Client> client(new Client());
+std::shared_ptr<Client> NewClient(Config config) {
+  std::shared_ptr<Client> client(new Client());
   if (config.RPCURL.empty()) return client;
   std::string endpoint = config.RPCURL;
   if (endpoint.ends_with('/')) endpoint.pop_back();

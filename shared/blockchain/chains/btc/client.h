@@ -105,7 +105,7 @@ class Client {
   std::string walletURL() const;
 
  private:
-  friend std::unique_ptr<Client> NewClient(Config config);
+  friend std::shared_ptr<Client> NewClient(Config config);
   Client() = default;
 
   std::uint64_t blockHeight(const Context& ctx, std::optional<std::uint64_t> height,
@@ -123,7 +123,7 @@ class Client {
 // RPCURL for the node endpoint, and a Wallet name gives the wallet endpoint
 // "<endpoint>/wallet/<name>" (the name inserted as it is); without one, wallet requests go
 // to the node endpoint. No request is made.
-std::unique_ptr<Client> NewClient(Config config);
+std::shared_ptr<Client> NewClient(Config config);
 
 }  // namespace vd::blockchain::btc
 

@@ -45,7 +45,7 @@ std::vector<std::string> methods(const std::vector<tests::BtcRequest>& requests)
 
 class BtcClientTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Client> client(Config config = {}) {
+  std::shared_ptr<Client> client(Config config = {}) {
     if (config.RPCURL.empty()) config.RPCURL = node_.URL();
     if (config.Username.empty()) config.Username = node_.user();
     if (config.Password.empty()) config.Password = node_.password();

@@ -1,0 +1,31 @@
+#include "shared/blockchain/chains/holder/holder.h"
+
+#include "platform/http/client.h"
+
+namespace vd::blockchain::holder {
+namespace {
+
+// A connection to `url` with `timeout`, as newRPCClient makes it.
+std::unique_ptr<rpcClient> newRPCClient(std::string url, std::chrono::nanoseconds timeout) {
+  // The HTTP layer counts whole milliseconds, 0 for no limit; a positive limit rounds up.
+  auto limit = timeout > std::chrono::nanoseconds::zero()
+                   ? std::chrono::ceil<std::chrono::milliseconds>(timeout)
+                   : std::chrono::milliseconds::zero();
+  return std::unique_ptr<rpcClient>(
+      new rpcClient{std::move(url), timeout, std::make_unique<http::Client>(limit)});
+}
+
+}  // namespace
+
+rpcClient::~rpcClient() = default;
+Client::~Client() = default;
+
+std::shared_ptr<Client> NewClient(types::Chain chain, Config config) {
+  std::shared_ptr<Client> client(new Client(std::move(chain)));
+  if (config.RPCURL.empty()) return client;
+  client->rpc_ = newRPCClient(config.RPCURL, config.Timeout);
+  client->config_ = std::move(config);
+  return client;
+}
+
+}  // namespace vd::blockchain::holder
