@@ -25,28 +25,37 @@ constexpr ChainIds kChains[] = {
 
 }  // namespace
 
-std::vector<AnchoringChain> EnabledChains(const config::Interchain& interchain) {
-  std::vector<AnchoringChain> chains;
-  if (!interchain.Enabled) return chains;
+std::vector<AnchoringChain> AllChains(const config::Interchain& interchain) {
   const config::EVMConfig* evm[] = {&interchain.Eth, &interchain.Base, &interchain.Bnb, nullptr};
+  std::vector<AnchoringChain> chains;
   for (std::size_t i = 0; i < std::size(kChains); ++i) {
     const ChainIds& ids = kChains[i];
-    const bool enabled = evm[i] != nullptr ? evm[i]->Enabled : interchain.Btc.Enabled;
-    if (!enabled) continue;
-    chains.push_back(AnchoringChain{.name = ids.name,
-                                    .currency = ids.currency,
-                                    .chain_id = interchain.Testnet ? ids.testnet : ids.mainnet,
-                                    .evm = evm[i],
-                                    .btc = evm[i] != nullptr ? nullptr : &interchain.Btc});
+    chains.push_back(
+        AnchoringChain{.name = ids.name,
+                       .currency = ids.currency,
+                       .chain_id = interchain.Testnet ? ids.testnet : ids.mainnet,
+                       .evm = evm[i],
+                       .btc = evm[i] != nullptr ? nullptr : &interchain.Btc,
+                       .enabled = evm[i] != nullptr ? evm[i]->Enabled : interchain.Btc.Enabled});
   }
   return chains;
 }
 
-std::string ChainName(const std::string& chain_id, bool testnet) {
-  for (const ChainIds& ids : kChains) {
-    if (chain_id == (testnet ? ids.testnet : ids.mainnet)) return ids.name;
+std::vector<AnchoringChain> EnabledChains(const config::Interchain& interchain) {
+  std::vector<AnchoringChain> chains;
+  if (!interchain.Enabled) return chains;
+  for (AnchoringChain& chain : AllChains(interchain)) {
+    if (chain.enabled) chains.push_back(std::move(chain));
   }
-  return "";
+  return chains;
+}
+
+std::optional<AnchoringChain> ChainOf(const config::Interchain& interchain,
+                                      const std::string& chain_id) {
+  for (AnchoringChain& chain : AllChains(interchain)) {
+    if (chain.chain_id == chain_id) return std::move(chain);
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<blockchain::evm::Client> ReadingClient(const AnchoringChain& chain) {

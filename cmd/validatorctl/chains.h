@@ -1,6 +1,8 @@
 #ifndef VD_CMD_VALIDATORCTL_CHAINS_H_
 #define VD_CMD_VALIDATORCTL_CHAINS_H_
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,23 +11,29 @@
 
 namespace vd::validatorctl {
 
-// A public chain that the configuration enables for anchoring.
+// A public chain of the anchoring service, with its settings.
 struct AnchoringChain {
   std::string name;      // "eth", "base", "bnb" or "btc"
   std::string currency;  // the unit of its balances: "ETH", "BNB" or "BTC"
   std::string chain_id;  // the id its anchoring records carry, for the testnet setting
   const config::EVMConfig* evm = nullptr;  // its settings: one of these two is set
   const config::BTCConfig* btc = nullptr;
+  bool enabled = false;  // its own `enabled` (interchain.enabled aside)
 };
 
-// The chains that anchor, in the service's order of preference (eth, base, bnb, btc): none
-// when interchain.enabled is false, else those whose own `enabled` is set. The settings
-// point into `interchain`, which must outlive the result.
+// The four chains in the service's order of preference (eth, base, bnb, btc), with the ids
+// of the network that interchain.testnet picks. The settings point into `interchain`, which
+// must outlive the result.
+std::vector<AnchoringChain> AllChains(const config::Interchain& interchain);
+
+// The chains that anchor: none when interchain.enabled is false, else those of AllChains
+// whose own `enabled` is set.
 std::vector<AnchoringChain> EnabledChains(const config::Interchain& interchain);
 
-// The name of the chain whose anchoring records carry `chain_id` on the network that
-// `testnet` picks; empty for an id of no such chain.
-std::string ChainName(const std::string& chain_id, bool testnet);
+// The chain of AllChains whose anchoring records carry `chain_id`; nullopt for an id of no
+// such chain.
+std::optional<AnchoringChain> ChainOf(const config::Interchain& interchain,
+                                      const std::string& chain_id);
 
 // A client of an EVM chain's node from its settings, without its key (it only reads).
 // A zero timeout is the chain clients' default of 15 seconds.

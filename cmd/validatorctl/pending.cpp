@@ -33,17 +33,18 @@ std::optional<std::int64_t> positiveNumber(const std::string& text) {
   return n;
 }
 
-std::string chainText(const InterchainTransaction& tx, bool testnet) {
-  const std::string name = ChainName(tx.ChainId, testnet);
-  return name.empty() ? fmt::format("chain id {}", tx.ChainId)
-                      : fmt::format("{} ({})", name, tx.ChainId);
+std::string chainText(const InterchainTransaction& tx, const config::Interchain& interchain) {
+  const auto chain = ChainOf(interchain, tx.ChainId);
+  return chain ? fmt::format("{} ({})", chain->name, tx.ChainId)
+               : fmt::format("chain id {}", tx.ChainId);
 }
 
-std::string describe(const PendingAnchoring& p, const timestamp::Time& now, bool testnet) {
+std::string describe(const PendingAnchoring& p, const timestamp::Time& now,
+                     const config::Interchain& interchain) {
   const InterchainTransaction& tx = p.Record;
   const auto age =
       std::chrono::nanoseconds(std::max<std::int64_t>(0, now.UnixNanos() - tx.SavedAt.UnixNanos()));
-  return fmt::format("#{} {} saved {} ({} ago), {} block{}, {}", tx.Id, chainText(tx, testnet),
+  return fmt::format("#{} {} saved {} ({} ago), {} block{}, {}", tx.Id, chainText(tx, interchain),
                      FormatTime(tx.SavedAt), FormatAge(age), p.Blocks, p.Blocks == 1 ? "" : "s",
                      tx.TransHash.empty() ? "not sent" : "sent " + tx.TransHash + ", no block yet");
 }
@@ -60,7 +61,7 @@ bool confirmed(std::string_view question) {
 }
 
 Result<int> reanchor(Session& session, database::types::Database& db, std::int64_t id,
-                     bool testnet) {
+                     const config::Interchain& interchain) {
   auto record = db.GetInterchainTransaction(session.ctx(), id);
   if (!record) return Fail(std::move(record.error()));
   if (!*record) return Fail(fmt::format("no anchoring #{} in the store", id));
@@ -76,7 +77,7 @@ Result<int> reanchor(Session& session, database::types::Database& db, std::int64
     session.Print(fmt::format("anchoring #{} holds no blocks: nothing to free\n", id));
     return kExitOk;
   }
-  session.Print(describe(*it, timestamp::Time::Now(), testnet) + "\n");
+  session.Print(describe(*it, timestamp::Time::Now(), interchain) + "\n");
   session.Print(fmt::format(
       "Freeing it makes its {} blocks unanchored, so that the next anchoring run covers them "
       "again.{}\n",
@@ -137,10 +138,10 @@ Result<int> runPending(Session& session) {
 
   auto cfg = session.Config();
   if (!cfg) return Fail(std::move(cfg.error()));
-  const bool testnet = (*cfg)->Interchain.Testnet;
+  const config::Interchain& interchain = (*cfg)->Interchain;
   auto store = session.Store();
   if (!store) return Fail(std::move(store.error()));
-  if (reanchor_id) return reanchor(session, **store, *reanchor_id, testnet);
+  if (reanchor_id) return reanchor(session, **store, *reanchor_id, interchain);
 
   auto pending = (*store)->GetPendingAnchorings(session.ctx(), limit);
   if (!pending) return Fail(std::move(pending.error()));
@@ -150,7 +151,7 @@ Result<int> runPending(Session& session) {
   }
   const timestamp::Time now = timestamp::Time::Now();
   std::string out;
-  for (const PendingAnchoring& p : *pending) out += describe(p, now, testnet) + "\n";
+  for (const PendingAnchoring& p : *pending) out += describe(p, now, interchain) + "\n";
   session.Print(out);
   return kExitOk;
 }
