@@ -32,7 +32,9 @@ std::unique_ptr<Client> NewClient(std::string base_url, std::string verifier_id,
                                   const std::vector<Option>& options) {
   std::unique_ptr<Client> client(new Client(std::move(base_url), std::move(verifier_id)));
   for (const auto& option : options) option(*client);
-  client->http_ = std::make_unique<http::Client>(client->timeout_);
+  client->http_ = std::make_unique<http::Client>(
+      client->timeout_,
+      http::BodyLimits{.max_body = kMaxAnswerSize, .kept_error_body = kLoggedBodySize});
   return client;
 }
 
@@ -58,12 +60,19 @@ Result<models::QueueResponse> Client::PostAndFetchQueue(
   if (!response) return Fail("enqueue request failed", std::move(response.error()));
   if (response->status != 200) {
     // Whatever part of the body arrived is shown; a read error is of no interest here.
-    logError("PostAndFetchQueue non-200 response: {} body: {}", response->status, response->body);
+    if (response->body_size > response->body.size()) {
+      logError(
+          "PostAndFetchQueue non-200 response: {} body: {} [{} bytes in all, the first {} shown]",
+          response->status, response->body, response->body_size, response->body.size());
+    } else {
+      logError("PostAndFetchQueue non-200 response: {} body: {}", response->status, response->body);
+    }
     return Fail(fmt::format("enqueue failed with status {}", response->status));
   }
   if (response->body_error) return Fail("read response body", std::move(*response->body_error));
 
-  auto decoded = models::DecodeQueueResponse(response->body);
+  // The HTTP layer leaves room after a body of announced length, so it is decoded in place.
+  auto decoded = models::DecodeQueueResponseInPlace(std::move(response->body));
   if (!decoded) return Fail("unmarshal response body", std::move(decoded.error()));
   return decoded;
 }

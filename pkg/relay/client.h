@@ -2,6 +2,7 @@
 #define VD_PKG_RELAY_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,12 @@ namespace vd::relay {
 inline constexpr char kQueuePath[] = "/api/v1/prime-block/queue";
 // The overall time limit of one exchange: connecting, sending and reading the whole answer.
 inline constexpr std::chrono::milliseconds kExchangeTimeout{10'000};
+// The largest answer body taken from the relay. The validator asks for 5 blocks, and a relay
+// may hand out more than asked; no honest answer comes near this, while a bound keeps a
+// hostile or broken relay from exhausting the service's memory.
+inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
+// How much of the body of an answer with another status than 200 is kept and logged.
+inline constexpr std::size_t kLoggedBodySize = 4 * 1024;
 
 class Client;
 // An option of NewClient: runs on the new client after its fields are set, in the order
@@ -51,8 +58,13 @@ class Client {
   //                                     ended (the cause is then the context's error)
   //   "enqueue failed with status %d"   any status but 200 (201 and 204 included), after
   //                                     one ERROR line "PostAndFetchQueue non-200 response:
-  //                                     %d body: %s" with the body as it came
-  //   "read response body: %w"          status 200, but the body broke off
+  //                                     %d body: %s" with the body as it came (its control
+  //                                     characters escaped); of a body longer than
+  //                                     kLoggedBodySize only that much is shown, followed by
+  //                                     " [N bytes in all, the first 4096 shown]"
+  //   "read response body: %w"          status 200, but the body broke off, or grew past
+  //                                     kMaxAnswerSize ("... the answer is larger than the
+  //                                     limit of 64 MiB")
   //   "unmarshal response body: %w"     status 200, but the body is no QueueResponse
   //                                     (an empty body included; "{}" is an empty answer)
   // The answer is always read to its end, so the connection is reused by the next call.

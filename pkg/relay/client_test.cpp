@@ -151,6 +151,28 @@ TEST_F(RelayClientTest, AnyStatusButOkFailsAfterOneErrorLine) {
   }
 }
 
+// A relay cannot make the service hold more than a bounded part of its answer: a 200 answer
+// past kMaxAnswerSize fails the exchange, and of any other answer only the first
+// kLoggedBodySize bytes are kept and logged, with the length of the whole.
+TEST_F(RelayClientTest, AnswersAreHeldWithinTheirLimits) {
+  status_ = 200;
+  answer_ = std::string(kMaxAnswerSize + 1, ' ');
+  auto response = client()->PostAndFetchQueue(Context::Background(), 5, {});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message(), "read response body: POST " + loopback_.url() + kQueuePath +
+                                            ": the answer is larger than the limit of 64 MiB");
+
+  status_ = 500;
+  answer_ = std::string(kLoggedBodySize, 'a') + std::string(1'000'000, 'b');
+  const std::string logged =
+      stderrOf([&] { response = client()->PostAndFetchQueue(Context::Background(), 5, {}); });
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message(), "enqueue failed with status 500");
+  EXPECT_THAT(logged, EndsWith(" [ERROR] PostAndFetchQueue non-200 response: 500 body: " +
+                               std::string(kLoggedBodySize, 'a') +
+                               " [1004096 bytes in all, the first 4096 shown]\n"));
+}
+
 TEST_F(RelayClientTest, UndecodableAnswersFailAtUnmarshal) {
   for (const char* body : {"", "{", "[]", R"({"primeBlocks":[{"header":{"blockId":7}}]})", "null x",
                            R"({"primeBlocks":[{"header":{"blockId":"bad \x escape"}}]})"}) {

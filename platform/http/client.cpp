@@ -39,9 +39,64 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+// Spare bytes after a body whose length is known: simdjson reads up to 64 bytes past the
+// end of what it parses, and parses in place only when the buffer holds them.
+constexpr std::size_t kBodySpare = 64;
+
+// Where libcurl's body callback writes, within the client's limits.
+struct BodySink {
+  CURL* easy;
+  const BodyLimits& limits;
+  Response& response;
+  bool started = false;
+  bool ok = false;         // a 2xx answer, whose body is kept whole or not at all
+  bool too_large = false;  // a 2xx body passed max_body, and the transfer was stopped
+
+  // The first bytes of the body: the status line and the headers are in.
+  void start() {
+    started = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    ok = status >= 200 && status < 300;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0) return;
+    const std::size_t limit = ok ? limits.max_body : limits.kept_error_body;
+    const auto announced = static_cast<std::size_t>(length);
+    if (ok && announced > limit) {
+      too_large = true;
+    } else {
+      response.body.reserve(std::min(announced, limit) + kBodySpare);
+    }
+  }
+
+  // libcurl's write callback: the bytes taken, anything else stops the transfer.
+  static std::size_t write(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& sink = *static_cast<BodySink*>(user);
+    const std::size_t n = size * count;
+    if (!sink.started) sink.start();
+    Response& response = sink.response;
+    if (sink.ok) {
+      if (sink.too_large || response.body.size() + n > sink.limits.max_body) {
+        sink.too_large = true;
+        std::string().swap(response.body);
+        return 0;
+      }
+      response.body.append(data, n);
+    } else {
+      const std::size_t room = sink.limits.kept_error_body - response.body.size();
+      response.body.append(data, std::min(n, room));
+    }
+    response.body_size += n;
+    return n;
+  }
+};
+
+// "64 MiB", "4 KiB" or "1000 bytes".
+std::string sizeText(std::size_t bytes) {
+  if (bytes != 0 && bytes % (1024 * 1024) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes != 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
 }
 
 std::string durationText(std::chrono::milliseconds d) {
@@ -108,7 +163,10 @@ Status ParseURL(std::string_view url) {
   return {};
 }
 
-Client::Client(std::chrono::milliseconds timeout) : timeout_(timeout) { initCurlOnce(); }
+Client::Client(std::chrono::milliseconds timeout, BodyLimits limits)
+    : timeout_(timeout), limits_(limits) {
+  initCurlOnce();
+}
 
 Client::~Client() = default;
 
@@ -173,8 +231,9 @@ Result<Response> Client::Post(const Context& ctx, const Request& request) {
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{.easy = easy, .limits = limits_, .response = response};
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &BodySink::write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, session->error_buffer.data());
   if (request.basic_auth) {
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -216,7 +275,10 @@ Result<Response> Client::Post(const Context& ctx, const Request& request) {
   curl_multi_remove_handle(multi, easy);
 
   if (!ended && result != CURLE_OK) {
-    if (result == CURLE_OPERATION_TIMEDOUT) {
+    if (sink.too_large) {
+      ended = Error(fmt::format("{}: the answer is larger than the limit of {}", what,
+                                sizeText(limits_.max_body)));
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
       ended = Error(fmt::format("{}: no complete answer within the time limit of {}", what,
                                 durationText(timeout_)));
     } else {

@@ -2,6 +2,7 @@
 #define VD_PLATFORM_HTTP_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,19 @@ struct Response {
   long status = 0;
   std::string body;
   std::optional<Error> body_error;
+  // How many bytes of body arrived, also those not kept (see BodyLimits).
+  std::size_t body_size = 0;
+};
+
+// How much of an answer's body a client holds in memory, so that a peer cannot exhaust it.
+struct BodyLimits {
+  // A 2xx answer whose body grows past this many bytes ends the exchange when it does:
+  // body_error reads "POST <url>: the answer is larger than the limit of <size>", and the
+  // body is dropped.
+  std::size_t max_body = 64 * 1024 * 1024;
+  // Of an answer with any other status, only this many bytes are kept; the rest is read to
+  // its end and only counted in body_size.
+  std::size_t kept_error_body = 64 * 1024 * 1024;
 };
 
 // `url` with the password of its user information, if any, replaced by "xxxxx"
@@ -64,13 +78,15 @@ std::string RedactedURL(std::string_view url);
 // - Redirects are not followed: a 3xx answer comes back as it is. Proxies follow libcurl's
 //   environment variables (http_proxy, no_proxy, ...).
 // - Connections are kept alive and reused by the next exchange to the same host.
+// - The body is held in memory within BodyLimits. When the answer says its length, the body
+//   is allocated once, with a few bytes to spare for a parser that reads past the end.
 //
 // Thread safety: Post may be called from any number of threads at once. Each call uses an
 // idle connection set of its own (made on demand), so overlapping calls never wait for
 // each other; one caller at a time, the usual case, always reuses the same connection.
 class Client {
  public:
-  explicit Client(std::chrono::milliseconds timeout);
+  explicit Client(std::chrono::milliseconds timeout, BodyLimits limits = {});
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -89,6 +105,7 @@ class Client {
   void returnSession(std::unique_ptr<Session> session);
 
   const std::chrono::milliseconds timeout_;
+  const BodyLimits limits_;
   std::mutex mu_;
   std::vector<std::unique_ptr<Session>> idle_;  // guarded by mu_
 };

@@ -156,6 +156,66 @@ TEST_F(HttpClientTest, AnswerBrokenOffAfterItsStatusKeepsStatusAndPartialBody) {
   EXPECT_THAT(response->body_error->message(), StartsWith("POST " + loopback_.url("/cut") + ": "));
 }
 
+// A peer cannot make the client hold more than its limits: a 2xx body past the limit ends
+// the exchange, whether its length was announced or not; of any other answer only the first
+// bytes are kept, while its length is still counted.
+TEST_F(HttpClientTest, BodiesAreHeldWithinTheLimits) {
+  constexpr std::size_t kLimit = 1024;
+  struct Case {
+    std::string path;
+    int status;
+    std::size_t size;
+    bool chunked;
+    std::string error;  // the body_error, if any
+    std::size_t kept;
+  } cases[] = {
+      {"/at-the-limit", 200, kLimit, false, "", kLimit},
+      {"/announced-too-large", 200, kLimit + 1, false,
+       "the answer is larger than the limit of 1 KiB", 0},
+      {"/chunked-too-large", 201, 10 * kLimit, true, "the answer is larger than the limit of 1 KiB",
+       0},
+      {"/chunked-at-the-limit", 200, kLimit, true, "", kLimit},
+      {"/error-body", 500, 100 * kLimit, false, "", 16},
+      {"/chunked-error-body", 404, 100 * kLimit, true, "", 16},
+  };
+  for (const Case& c : cases) {
+    server_.Post(c.path, [c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      if (!c.chunked) {
+        res.set_content(std::string(c.size, 'x'), "text/plain");
+        return;
+      }
+      res.set_chunked_content_provider("text/plain", [c](size_t offset, httplib::DataSink& sink) {
+        if (offset >= c.size) {
+          sink.done();
+          return true;
+        }
+        const std::string chunk(std::min<std::size_t>(100, c.size - offset), 'x');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+  }
+  Client client(2s, BodyLimits{.max_body = kLimit, .kept_error_body = 16});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = client.Post(Context::Background(), {.url = loopback_.url(c.path)});
+    ASSERT_TRUE(response) << response.error().message();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, std::string(c.kept, 'x'));
+    if (c.error.empty()) {
+      EXPECT_FALSE(response->body_error) << response->body_error->message();
+      EXPECT_EQ(response->body_size, c.size);
+    } else {
+      ASSERT_TRUE(response->body_error);
+      EXPECT_EQ(response->body_error->message(), "POST " + loopback_.url(c.path) + ": " + c.error);
+    }
+  }
+  // A body of announced length gets room to spare for a parser that reads past its end.
+  auto sized = client.Post(Context::Background(), {.url = loopback_.url("/at-the-limit")});
+  ASSERT_TRUE(sized);
+  EXPECT_GE(sized->body.capacity(), kLimit + 64);
+}
+
 TEST(HttpClient, FailuresWithoutAnAnswer) {
   Client client(2s);
   // A port that nobody listens on: bind one, then close it.

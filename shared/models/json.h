@@ -30,6 +30,13 @@ std::string EncodeQueueRequest(const QueueRequest& request);
 // Thread-safe; the body need not outlive the call.
 [[nodiscard]] Result<QueueResponse> DecodeQueueResponse(std::string_view body);
 
+// The same for a body that the caller hands over, for large answers: it is parsed where it
+// is when its capacity leaves 64 bytes to spare after it (otherwise copied first), and
+// released once parsed, before the records are made. So the decode holds at most two
+// copies of the answer's texts at once: the body and the parsed document, or the document
+// and the records.
+[[nodiscard]] Result<QueueResponse> DecodeQueueResponseInPlace(std::string&& body);
+
 }  // namespace vd::models
 
 #endif  // VD_SHARED_MODELS_JSON_H_

@@ -182,22 +182,22 @@ std::string parseFailure(simdjson::error_code code) {
   }
 }
 
-}  // namespace
-
-Result<QueueResponse> DecodeQueueResponse(std::string_view body) {
-  simdjson::dom::parser parser;
-  element root;
-  auto code = parser.parse(body.data(), body.size()).get(root);
-  std::string relaxed;
+// Parses `body` into `root`; `padded`: SIMDJSON_PADDING bytes after the body may be read,
+// so it is parsed where it is rather than copied.
+simdjson::error_code parse(simdjson::dom::parser& parser, std::string_view body, bool padded,
+                           element& root) {
+  auto code = parser.parse(body.data(), body.size(), !padded).get(root);
   if (code == simdjson::UTF8_ERROR || code == simdjson::STRING_ERROR ||
       code == simdjson::NUMBER_ERROR) {
     // Invalid UTF-8, an unpaired surrogate or a huge number: the network's decoders read
     // such bodies, so read a relaxed copy instead of failing (rare, so only then).
-    relaxed = relaxedBody(body);
+    const std::string relaxed = relaxedBody(body);
     code = parser.parse(relaxed).get(root);
   }
-  if (code != simdjson::SUCCESS) return Fail(parseFailure(code));
+  return code;
+}
 
+Result<QueueResponse> readResponse(element root) {
   QueueResponse response;
   auto status = forEachMember(root, "response", [&](std::string_view key, element member) {
     return json::EqualFoldKey(key, "primeBlocks") ? readPrimeBlocks(member, response.PrimeBlocks)
@@ -205,6 +205,29 @@ Result<QueueResponse> DecodeQueueResponse(std::string_view body) {
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return response;
+}
+
+}  // namespace
+
+Result<QueueResponse> DecodeQueueResponse(std::string_view body) {
+  simdjson::dom::parser parser;
+  element root;
+  if (auto code = parse(parser, body, false, root); code != simdjson::SUCCESS) {
+    return Fail(parseFailure(code));
+  }
+  return readResponse(root);
+}
+
+Result<QueueResponse> DecodeQueueResponseInPlace(std::string&& body) {
+  simdjson::dom::parser parser;
+  element root;
+  const bool padded = body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING;
+  const auto code = parse(parser, body, padded, root);
+  // The document holds its own copy of every text, so the body can go before the records
+  // are made: the decode never holds the body, the document and the records at once.
+  std::string().swap(body);
+  if (code != simdjson::SUCCESS) return Fail(parseFailure(code));
+  return readResponse(root);
 }
 
 }  // namespace vd::models

@@ -26,6 +26,30 @@ TEST(DecodeQueueResponseTest, ReadsBlocksAndRoundTrips) {
             R"("proof":{"proof":""},"transactions":null,"version":""})");
 }
 
+// A body handed over decodes as DecodeQueueResponse reads it, whether it has room to spare
+// after it (read where it is; the spare bytes, here not JSON at all, are never taken for
+// part of it), has none (copied), or needs the relaxed reading; it is released either way.
+TEST(DecodeQueueResponseTest, BodyHandedOverDecodesTheSameAndIsReleased) {
+  std::string padded(sizeof kTwoBlocks + 64, '"');
+  padded.assign(kTwoBlocks);
+  ASSERT_GE(padded.capacity(), padded.size() + 64);
+  const std::string_view relaxed = R"({"primeBlocks":[{"header":{"blockId":"a\ud800"}}]})";
+  std::string bodies[] = {padded, std::string(kTwoBlocks), std::string(relaxed)};
+  bodies[0] = std::move(padded);
+  for (std::string& body : bodies) {
+    const std::string text = body;
+    auto want = DecodeQueueResponse(text);
+    auto got = DecodeQueueResponseInPlace(std::move(body));
+    ASSERT_TRUE(want) << text;
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(body.capacity(), std::string().capacity());
+    ASSERT_EQ(got->PrimeBlocks.size(), want->PrimeBlocks.size());
+    for (std::size_t i = 0; i < got->PrimeBlocks.size(); ++i) {
+      EXPECT_EQ(EncodePrimeBlock(*got->PrimeBlocks[i]), EncodePrimeBlock(*want->PrimeBlocks[i]));
+    }
+  }
+}
+
 TEST(DecodeQueueResponseTest, KeysMatchExactlyOrWithoutCase) {
   auto response = DecodeQueueResponse(
       R"({"PRIMEBLOCKS":[{"Header":{"BlockId":"b","ZRID":"z","bloc\u212aId":"kelvin"},)"

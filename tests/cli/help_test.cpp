@@ -23,6 +23,7 @@ const Program kPrograms[] = {
     {kBin + "bin/vd_service_bench", "Usage: vd_service_bench", "ten"},
     {kBin + "bin/vd_service_bench", "Usage: vd_service_bench", "-x"},
     {kBin + "bin/vd_store_bench", "Usage: vd_store_bench", "--bogus"},
+    {kBin + "bin/vd_answer_bench", "Usage: vd_answer_bench", "big"},
     {kBin + "bench/vd_crypto_bench", "Usage: vd_crypto_bench", "--bogus"},
     {kScripts + "build.sh", "Builds the project.", "bogus"},
     {kScripts + "demo", "The demo:", "bogus"},
