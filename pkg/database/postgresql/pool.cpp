@@ -115,8 +115,13 @@ class Pool::Lease {
   ConnectionHandle conn_;
 };
 
+// The service's texts are UTF-8. Named in the connection text, the client encoding wins
+// over libpq's default (PGCLIENTENCODING, else the database's own), so the server converts
+// every text to the database's encoding, or refuses one that the database cannot hold,
+// instead of storing UTF-8 bytes read as characters of another encoding.
 Pool::Pool(std::string connection_text, std::size_t max_connections)
-    : connection_text_(std::move(connection_text)), max_connections_(max_connections) {}
+    : connection_text_(std::move(connection_text) + " client_encoding='UTF8'"),
+      max_connections_(max_connections) {}
 
 Pool::~Pool() { (void)Close(); }
 

@@ -57,6 +57,7 @@ struct Param {
 class Pool {
  public:
   // Keeps the connection text (which holds the password) and opens no connection yet.
+  // Every connection uses the client encoding UTF8, whatever the environment says.
   Pool(std::string connection_text, std::size_t max_connections);
   ~Pool();
   Pool(const Pool&) = delete;

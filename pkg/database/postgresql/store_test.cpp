@@ -271,6 +271,59 @@ TEST_F(PostgreSQLStoreTest, BytesAndTextsReachTheServerUnchanged) {
   EXPECT_EQ(std::string(PQgetvalue(rows->get(), 0, 2), PQgetlength(rows->get(), 0, 2)), bytes);
 }
 
+// The service's texts are UTF-8, whatever the database's encoding and libpq's default
+// (PGCLIENTENCODING): the server converts them, or refuses a character that the database
+// cannot hold, and never stores the bytes read in another encoding.
+TEST(PostgreSQLEncodingTest, TextsReachTheServerAsUtf8) {
+  const struct {
+    std::string database_encoding;  // empty: the server's UTF8
+    std::string client_env;         // PGCLIENTENCODING, empty: unset
+    std::string text;
+    std::string stored_hex;  // the stored text in the database's encoding; empty: refused
+  } cases[] = {
+      {"", "LATIN1", "\xd0\xb6 \xc3\xa9 \xe6\x97\xa5", "d0b620c3a920e697a5"},
+      {"LATIN1", "", "caf\xc3\xa9", "636166e9"},
+      {"LATIN1", "UTF8", "caf\xc3\xa9", "636166e9"},
+      {"LATIN1", "", "\xd0\xb6", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.database_encoding + " " + c.client_env + " " + c.text);
+    auto scratch = ScratchDatabase::Create(*TestServer::FromEnvironment(), c.database_encoding);
+    ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+    tests::ScopedEnv env;
+    if (c.client_env.empty()) {
+      env.Unset("PGCLIENTENCODING");
+    } else {
+      env.Set("PGCLIENTENCODING", c.client_env);
+    }
+    auto db = (*scratch)->Open();
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    const Context ctx = Context::Background();
+    ASSERT_OK((*db)->Initialize(ctx));
+    ValidatorBlock b = block(1, timestamp::Time(kNoonNanos, 0));
+    b.PrimeBlockId = c.text;
+    auto saved = (*db)->SaveValidatorBlock(ctx, b);
+    if (c.stored_hex.empty()) {
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_EQ(saved.error().message(),
+                "failed to save validator block: ERROR: character with byte sequence 0xd0 0xb6 "
+                "in encoding \"UTF8\" has no equivalent in encoding \"LATIN1\" (SQLSTATE 22P05)");
+    } else {
+      ASSERT_OK(saved);
+      auto read = (*db)->GetValidatorBlocksWithoutInterchainIdPaged(ctx, 10, 0);
+      ASSERT_TRUE(read.has_value()) << read.error().message();
+      ASSERT_EQ(read->size(), 1u);
+      EXPECT_EQ(read->front().PrimeBlockId, c.text);
+      auto stored = (*scratch)->Run(
+          "SELECT encode(convert_to(prime_block_id, pg_encoding_to_char(encoding)), 'hex') "
+          "FROM validator_block, pg_database WHERE datname = current_database()");
+      ASSERT_TRUE(stored.has_value()) << stored.error().message();
+      EXPECT_EQ(*TextAt(stored->get(), 0, 0), c.stored_hex);
+    }
+    (void)(*db)->Close();
+  }
+}
+
 TEST_F(PostgreSQLStoreTest, TextWithNulIsRefusedNotCutShort) {
   ValidatorBlock b = block(1, timestamp::Time(kNoonNanos, 0));
   b.PrimeBlockId = std::string("block\0other", 11);

@@ -46,10 +46,15 @@ Result<ResultHandle> TestServer::Run(const std::string& dbname, const std::strin
   return result;
 }
 
-Result<std::unique_ptr<ScratchDatabase>> ScratchDatabase::Create(const TestServer& server) {
+Result<std::unique_ptr<ScratchDatabase>> ScratchDatabase::Create(const TestServer& server,
+                                                                 const std::string& encoding) {
   static std::atomic<int> counter{0};
   std::string name = fmt::format("vd_test_{}_{}", getpid(), counter++);
-  auto created = server.Run(server.database, "CREATE DATABASE " + name);
+  std::string sql = "CREATE DATABASE " + name;
+  if (!encoding.empty()) {
+    sql += fmt::format(" ENCODING '{}' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0", encoding);
+  }
+  auto created = server.Run(server.database, sql);
   if (!created) return Fail("create scratch database", std::move(created.error()));
   return std::unique_ptr<ScratchDatabase>(new ScratchDatabase(server, std::move(name)));
 }

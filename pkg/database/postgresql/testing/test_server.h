@@ -42,7 +42,10 @@ inline constexpr const char* kNoServer =
 // it) when the object goes.
 class ScratchDatabase {
  public:
-  [[nodiscard]] static Result<std::unique_ptr<ScratchDatabase>> Create(const TestServer& server);
+  // `encoding` empty: the server's default (UTF8); otherwise a database in that encoding,
+  // with the C locale.
+  [[nodiscard]] static Result<std::unique_ptr<ScratchDatabase>> Create(
+      const TestServer& server, const std::string& encoding = "");
   ~ScratchDatabase();
   ScratchDatabase(const ScratchDatabase&) = delete;
   ScratchDatabase& operator=(const ScratchDatabase&) = delete;
