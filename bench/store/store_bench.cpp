@@ -113,8 +113,9 @@ void anchorTimeRange(benchmark::State& state, const SubjectFactory& open) {
     state.PauseTiming();
     s.unanchor_all();
     state.ResumeTiming();
-    check(s.db->UpdateValidatorBlocksInterchainIdByTimeRange(ctx, SeedTime(0),
-                                                             SeedTime(kUnanchored - 1), tx));
+    auto marked = s.db->UpdateValidatorBlocksInterchainIdByTimeRange(ctx, SeedTime(0),
+                                                                     SeedTime(kUnanchored - 1), tx);
+    if (!marked) throw std::runtime_error(marked.error().message());
   }
   state.SetItemsProcessed(state.iterations() * kUnanchored);
   check(s.db->Close());

@@ -48,9 +48,18 @@ class StoreStandIn : public database::types::Database {
   Status SaveValidatorBlock(const Context&, const database::types::ValidatorBlock&) override {
     return {};
   }
-  Status UpdateValidatorBlocksInterchainIdByTimeRange(const Context&, const timestamp::Time&,
-                                                      const timestamp::Time&,
-                                                      std::int64_t) override {
+  Result<std::vector<database::types::ValidatorBlock>> GetValidatorBlocksWithoutInterchainIdAfter(
+      const Context&, std::int64_t, const database::types::ValidatorBlock*) override {
+    return std::vector<database::types::ValidatorBlock>{};
+  }
+  Result<std::int64_t> UpdateValidatorBlocksInterchainIdByTimeRange(const Context&,
+                                                                    const timestamp::Time&,
+                                                                    const timestamp::Time&,
+                                                                    std::int64_t) override {
+    return 0;
+  }
+  Status UpdateInterchainTransactionBlockId(const Context&, std::int64_t,
+                                            std::string_view) override {
     return {};
   }
   Result<database::types::StoreSummary> GetStoreSummary(const Context&, const timestamp::Time&,

@@ -110,11 +110,34 @@ Error outOfRange(std::string_view text) {
 Time Time::Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  return InLocalZone(static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec);
+}
+
+Time InLocalZone(std::int64_t unix_nanos) {
   tm local{};
-  const time_t secs = ts.tv_sec;
+  const time_t secs = static_cast<time_t>(floorDiv(unix_nanos, kNanosPerSecond));
   localtime_r(&secs, &local);
-  return Time(static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec,
-              static_cast<std::int32_t>(local.tm_gmtoff));
+  return Time(unix_nanos, static_cast<std::int32_t>(local.tm_gmtoff));
+}
+
+Time FromLocalWallClock(std::int64_t wall_nanos) {
+  const std::int64_t wall_secs = floorDiv(wall_nanos, kNanosPerSecond);
+  const std::int64_t days = floorDiv(wall_secs, kSecondsPerDay);
+  const std::int64_t secs_of_day = wall_secs - days * kSecondsPerDay;
+  const CivilDate date = civilFromDays(days);
+  tm reading{};
+  reading.tm_year = static_cast<int>(date.year - 1900);
+  reading.tm_mon = static_cast<int>(date.month) - 1;
+  reading.tm_mday = static_cast<int>(date.day);
+  reading.tm_hour = static_cast<int>(secs_of_day / 3600);
+  reading.tm_min = static_cast<int>(secs_of_day / 60 % 60);
+  reading.tm_sec = static_cast<int>(secs_of_day % 60);
+  reading.tm_isdst = -1;  // let the zone's rules say
+  const std::int64_t instant_secs = mktime(&reading);
+  // The offset is what lies between the reading and the instant, so that Format gives the
+  // reading back also where mktime moved a skipped reading across the gap.
+  const std::int64_t offset = wall_secs - instant_secs;
+  return Time(wall_nanos - offset * kNanosPerSecond, static_cast<std::int32_t>(offset));
 }
 
 std::string Format(const Time& t) {

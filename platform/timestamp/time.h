@@ -30,6 +30,16 @@ class Time {
   std::int32_t offset_seconds_ = 0;
 };
 
+// `unix_nanos` in the host's local zone (as TZ sets it): with the offset in force then.
+Time InLocalZone(std::int64_t unix_nanos);
+
+// The time that the host's wall clock (the zone as TZ sets it) reads as the date and time
+// which `wall_nanos` counts from 1970-01-01 00:00:00, as if that reading were UTC; Format
+// of the result gives that date and time back. A reading that the zone shows twice (when
+// its offset goes back) gives one of the two instants; one that it skips (when its offset
+// goes forward) gets one of the offsets around the gap.
+Time FromLocalWallClock(std::int64_t wall_nanos);
+
 // The stored text: local date and time in the Time's own offset, then the fraction only
 // when the nanoseconds are not zero (trailing zeros removed), then the offset, never "Z":
 //   2025-03-01 14:05:09.25+01:00

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 namespace vd::timestamp {
 namespace {
@@ -151,6 +153,43 @@ TEST_F(LocalZoneTest, NowCarriesTheHostOffset) {
   EXPECT_TRUE(Format(east).ends_with("+05:30"));
   EXPECT_GE(east.UnixNanos(), utc.UnixNanos());
   EXPECT_LT(east.UnixNanos() - utc.UnixNanos(), 60 * kSec);
+}
+
+// A wall-clock reading gives back the instant that shows it, with the offset in force; the
+// stored text of the result is the reading, also where a change of offset repeats or skips
+// it.
+TEST_F(LocalZoneTest, WallClockReadingsGiveTheirInstantInTheHostZone) {
+  // 2025-10-26 02:30:00.5 as a reading (counted as if UTC), and 2025-03-30 02:30:00.
+  const std::int64_t repeated = 1761445800LL * kSec + kSec / 2;
+  const std::int64_t skipped = 1743301800LL * kSec;
+  struct Case {
+    const char* tz;
+    std::int64_t wall;
+    std::vector<std::int32_t> offsets;  // the one the reading may get
+  } cases[] = {
+      {"UTC0", repeated, {0}},
+      {"XYZ-5:30", repeated, {5 * kHour + 30 * 60}},
+      {"XYZ+7", repeated, {-7 * kHour}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", repeated, {kHour, 2 * kHour}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", skipped, {kHour, 2 * kHour}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", repeated + 30LL * 24 * 3600 * kSec, {kHour}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    SetZone(c.tz);
+    const Time t = FromLocalWallClock(c.wall);
+    const auto reading = [](const Time& x) {  // the text without its offset
+      const std::string text = Format(x);
+      return text.substr(0, text.size() - 6);
+    };
+    EXPECT_EQ(reading(t), reading(Time(c.wall, 0)));
+    EXPECT_EQ(t.UnixNanos() + std::int64_t{t.OffsetSeconds()} * kSec, c.wall);
+    EXPECT_NE(std::find(c.offsets.begin(), c.offsets.end(), t.OffsetSeconds()), c.offsets.end())
+        << t.OffsetSeconds();
+    if (c.offsets.size() == 1) {
+      EXPECT_EQ(InLocalZone(t.UnixNanos()), t);
+    }
+  }
 }
 
 }  // namespace

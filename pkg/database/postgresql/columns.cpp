@@ -74,7 +74,9 @@ Result<timestamp::Time> TimeAt(const pg_result* result, int row, int column) {
       __builtin_mul_overflow(unix_micros, std::int64_t{1000}, &unix_nanos)) {
     return Fail(Error(fmt::format("column {} holds a time out of range", PQfname(result, column))));
   }
-  return timestamp::Time(unix_nanos, 0);
+  // A timestamp without a zone holds a wall-clock reading, one with a zone an instant.
+  return type == kTimestamp ? timestamp::FromLocalWallClock(unix_nanos)
+                            : timestamp::InLocalZone(unix_nanos);
 }
 
 }  // namespace vd::database::postgresql

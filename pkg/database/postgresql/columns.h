@@ -23,8 +23,9 @@ namespace vd::database::postgresql {
 [[nodiscard]] Result<std::optional<std::int64_t>> IntegerAt(const pg_result* result, int row,
                                                             int column);
 
-// TIMESTAMP: the stored date and time taken as UTC (offset 0), to the microsecond.
-// TIMESTAMP WITH TIME ZONE gives its instant in UTC.
+// TIMESTAMP: the stored date and time read on the host's wall clock (timestamp::
+// FromLocalWallClock), to the microsecond. TIMESTAMP WITH TIME ZONE: its instant, in the
+// host's zone.
 [[nodiscard]] Result<timestamp::Time> TimeAt(const pg_result* result, int row, int column);
 
 }  // namespace vd::database::postgresql

@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
+#include <span>
 #include <string>
 
 #include "pkg/database/postgresql/columns.h"
@@ -31,11 +33,13 @@ constexpr const char* kCreateInterchainTransaction =
     "trans_hash TEXT NOT NULL DEFAULT '', block_id TEXT NOT NULL DEFAULT '', "
     "bloom_hash TEXT NOT NULL, saved_at TIMESTAMP NOT NULL );";
 
-// The partial index keeps the anchoring task's walk over unanchored blocks independent of
-// how many blocks were anchored long ago: the plain saved_at index would pass them all.
-// The index of the anchored blocks by their anchoring finds the blocks of one anchoring
-// (to count or free them, or walk them in digest order) without a pass over the table; unanchored
-// blocks stay out of it, so the validator's saves do not maintain it.
+// The partial index serves the anchoring task's walk over unanchored blocks in the order
+// of saved_at and the key, and its stamping, independent of how many blocks were anchored
+// long ago: the plain saved_at index would pass them all. It replaces an earlier one on
+// saved_at alone, which it covers. The index of the anchored blocks by their anchoring
+// finds the blocks of one anchoring (to count or free them, or walk them in digest order)
+// without a pass over the table; unanchored blocks stay out of it, so the validator's
+// saves do not maintain it.
 constexpr const char* kCreateValidatorBlock =
     "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
     "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
@@ -46,8 +50,9 @@ constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_saved_at ON validator_block(saved_at); "
     "CREATE INDEX IF NOT EXISTS idx_validator_block_verifier "
     "ON validator_block(verifier_public_key); "
-    "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at "
-    "ON validator_block(saved_at) WHERE ic_trans_id IS NULL; "
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored ON validator_block(saved_at, "
+    "prime_chain_id, prime_block_id, verifier_public_key) WHERE ic_trans_id IS NULL; "
+    "DROP INDEX IF EXISTS idx_validator_block_unanchored_saved_at; "
     "CREATE INDEX IF NOT EXISTS idx_validator_block_ic_trans_id "
     "ON validator_block(ic_trans_id, saved_at) WHERE ic_trans_id IS NOT NULL;";
 
@@ -86,9 +91,36 @@ constexpr const char* kUnanchoredValidatorBlocks =
     "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
     "WHERE ic_trans_id IS NULL ORDER BY saved_at ASC LIMIT $1 OFFSET $2";
 
-constexpr const char* kAnchorValidatorBlocks =
+// The keyset walk: the first page, then the pages after the last block of the one before.
+constexpr const char* kFirstUnanchoredValidatorBlocks =
+    "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
+    "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
+    "WHERE ic_trans_id IS NULL "
+    "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT $1";
+
+constexpr const char* kNextUnanchoredValidatorBlocks =
+    "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
+    "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
+    "WHERE ic_trans_id IS NULL "
+    "AND (saved_at, prime_chain_id, prime_block_id, verifier_public_key) > ($1, $2, $3, $4) "
+    "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT $5";
+
+// One chunk of the stamping, by key; the outer test repeats the range, so that a row that
+// another writer changed meanwhile is marked only if it still qualifies, as with one
+// statement over the whole range.
+constexpr const char* kAnchorValidatorBlocksChunk =
     "UPDATE validator_block SET ic_trans_id = $1 WHERE ic_trans_id IS NULL "
-    "AND saved_at >= $2 AND saved_at <= $3";
+    "AND saved_at >= $2 AND saved_at <= $3 "
+    "AND (prime_chain_id, prime_block_id, verifier_public_key) IN ("
+    "SELECT prime_chain_id, prime_block_id, verifier_public_key FROM validator_block "
+    "WHERE ic_trans_id IS NULL AND saved_at >= $2 AND saved_at <= $3 LIMIT $4)";
+
+constexpr const char* kSetInterchainTransactionBlockId =
+    "UPDATE interchain_transaction SET block_id = $1 WHERE id = $2";
+
+// Blocks marked by one statement of the stamping, so that no statement holds its row
+// locks and its share of the log for long.
+constexpr std::int64_t kStampChunk = 10000;
 
 constexpr const char* kStoreSummary =
     "SELECT (SELECT COUNT(*) FROM prime_block WHERE verified), "
@@ -357,16 +389,51 @@ Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksWithoutInter
   return queryValidatorBlocks(*db_, ctx, kUnanchoredValidatorBlocks, params);
 }
 
-Status PostgreSQLDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
-                                                                  const timestamp::Time& start,
-                                                                  const timestamp::Time& end,
-                                                                  std::int64_t id) {
+Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksWithoutInterchainIdAfter(
+    const Context& ctx, std::int64_t limit, const ValidatorBlock* after) {
+  const std::string limit_text = std::to_string(limit);
+  if (after == nullptr) {
+    const Param params[] = {Param::Text(limit_text)};
+    return queryValidatorBlocks(*db_, ctx, kFirstUnanchoredValidatorBlocks, params);
+  }
+  // The block's time as read back, whose wall-clock text is the stored value exactly.
+  const std::string saved_at = timestamp::Format(after->SavedAt);
+  const Param params[] = {Param::Text(saved_at), Param::Text(after->PrimeChainId),
+                          Param::Text(after->PrimeBlockId), Param::Text(after->VerifierPublicKey),
+                          Param::Text(limit_text)};
+  return queryValidatorBlocks(*db_, ctx, kNextUnanchoredValidatorBlocks, params);
+}
+
+Result<std::int64_t> PostgreSQLDB::UpdateValidatorBlocksInterchainIdByTimeRange(
+    const Context& ctx, const timestamp::Time& start, const timestamp::Time& end, std::int64_t id) {
   const std::string id_text = std::to_string(id);
   const std::string start_text = timestamp::Format(start);
   const std::string end_text = timestamp::Format(end);
-  const Param params[] = {Param::Text(id_text), Param::Text(start_text), Param::Text(end_text)};
-  if (auto r = db_->Query(ctx, kAnchorValidatorBlocks, params); !r) {
-    return Fail("failed to update validator blocks", std::move(r.error()));
+  const std::string chunk_text = std::to_string(kStampChunk);
+  const Param params[] = {Param::Text(id_text), Param::Text(start_text), Param::Text(end_text),
+                          Param::Text(chunk_text)};
+  std::int64_t marked = 0;
+  // Until a chunk finds nothing left, so that a block skipped because another writer
+  // changed it meanwhile is looked at again.
+  while (true) {
+    auto r = db_->Query(ctx, kAnchorValidatorBlocksChunk, params);
+    if (!r) return Fail("failed to update validator blocks", std::move(r.error()));
+    const std::int64_t changed = std::strtoll(PQcmdTuples(r->get()), nullptr, 10);
+    marked += changed;
+    if (changed == 0) return marked;
+  }
+}
+
+Status PostgreSQLDB::UpdateInterchainTransactionBlockId(const Context& ctx, std::int64_t id,
+                                                        std::string_view block_id) {
+  const std::string block_text(block_id);
+  const std::string id_text = std::to_string(id);
+  const Param params[] = {Param::Text(block_text), Param::Text(id_text)};
+  auto r = db_->Query(ctx, kSetInterchainTransactionBlockId, params);
+  if (!r) return Fail("failed to update interchain transaction", std::move(r.error()));
+  if (std::strtoll(PQcmdTuples(r->get()), nullptr, 10) == 0) {
+    return Fail("failed to update interchain transaction",
+                Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
   }
   return {};
 }

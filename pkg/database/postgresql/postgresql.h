@@ -24,8 +24,12 @@ class Pool;
 //
 // Times: a record's time is written as its local date and time; the TIMESTAMP columns drop
 // the offset, so a stored time is the writer's wall-clock time to the microsecond (the
-// server rounds finer fractions). Read back, it is that same date and time taken as UTC,
-// and ranges and ordering compare those stored values.
+// server rounds finer fractions). Read back, it is that same date and time on the host's
+// wall clock (the zone as TZ sets it), so that the instant is the one written by a host in
+// the same zone; its text in the stored layout (timestamp::Format) is the stored value
+// exactly, so ranges built from read-back times match the stored rows. Ranges and ordering
+// compare the stored values. In the hour that a change of UTC offset repeats, a time
+// reads back with one of the two offsets.
 //
 // Errors are the step's text ("failed to save prime block: ...") around libpq's or the
 // server's message; neither the connection text nor the password ever appears in them.
@@ -56,10 +60,14 @@ class PostgreSQLDB final : public types::Database {
   [[nodiscard]] Status SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) override;
   [[nodiscard]] Status SaveValidatorBlock(const Context& ctx,
                                           const types::ValidatorBlock& record) override;
-  [[nodiscard]] Status UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
-                                                                    const timestamp::Time& start,
-                                                                    const timestamp::Time& end,
-                                                                    std::int64_t id) override;
+  [[nodiscard]] Result<std::vector<types::ValidatorBlock>>
+  GetValidatorBlocksWithoutInterchainIdAfter(const Context& ctx, std::int64_t limit,
+                                             const types::ValidatorBlock* after) override;
+  [[nodiscard]] Result<std::int64_t> UpdateValidatorBlocksInterchainIdByTimeRange(
+      const Context& ctx, const timestamp::Time& start, const timestamp::Time& end,
+      std::int64_t id) override;
+  [[nodiscard]] Status UpdateInterchainTransactionBlockId(const Context& ctx, std::int64_t id,
+                                                          std::string_view block_id) override;
   [[nodiscard]] Result<types::StoreSummary> GetStoreSummary(
       const Context& ctx, const timestamp::Time& hour_bound,
       const timestamp::Time& day_bound) override;

@@ -209,27 +209,92 @@ class ScopedTimeZone {
   tests::ScopedEnv env_;  // after this one puts TZ back
 };
 
-TEST_F(PostgreSQLStoreTest, EastOfUtcTheWallClockReadsBackAsUtc) {
-  ScopedTimeZone east("UTC-02");  // POSIX: two hours east of UTC
-  // Now, cut to whole microseconds so that no rounding of the server's is involved.
-  const timestamp::Time clock = timestamp::Time::Now();
-  ASSERT_EQ(clock.OffsetSeconds(), 7200);
-  const timestamp::Time now(clock.UnixNanos() - clock.UnixNanos() % 1000, 7200);
-  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(1, now)));
+// Saved times read back as the host's wall clock, so a host on either side of UTC gets back
+// the instant it wrote, elapsed times are right, and a range built from read-back times
+// matches the stored rows exactly.
+TEST_F(PostgreSQLStoreTest, SavedTimesReadBackOnTheHostsWallClock) {
+  struct Case {
+    const char* tz;  // POSIX zone texts, which need no zone database
+    std::int32_t offset;
+  } cases[] = {{"UTC-02", 7200}, {"UTC+05", -18000}, {"UTC0", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ScopedTimeZone zone(c.tz);
+    // Now, cut to whole microseconds so that no rounding of the server's is involved.
+    const timestamp::Time clock = timestamp::Time::Now();
+    ASSERT_EQ(clock.OffsetSeconds(), c.offset);
+    const timestamp::Time now(clock.UnixNanos() - clock.UnixNanos() % 1000, c.offset);
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(n++, now)));
+    auto blocks = unanchored();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].SavedAt, now);
 
-  auto blocks = unanchored();
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].SavedAt, timestamp::Time(now.UnixNanos() + 7200LL * 1'000'000'000, 0));
+    // Anchored three hours ago: three hours have passed, whatever the zone.
+    const timestamp::Time earlier(now.UnixNanos() - 3 * 3600 * 1'000'000'000LL, c.offset);
+    InterchainTransaction tx = anchoring(earlier);
+    tx.ChainId = c.tz;
+    ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+    auto latest = db_->GetLatestInterchainTransactionByChainId(ctx_, c.tz);
+    ASSERT_TRUE(latest.has_value() && latest->has_value());
+    EXPECT_EQ((*latest)->SavedAt, earlier);
 
-  // A range built from read-back times matches the stored row exactly.
-  InterchainTransaction tx = anchoring(now);
+    auto marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, blocks[0].SavedAt,
+                                                                    blocks[0].SavedAt, tx.Id);
+    ASSERT_TRUE(marked.has_value()) << marked.error().message();
+    EXPECT_EQ(*marked, 1);
+    EXPECT_TRUE(unanchored().empty());
+  }
+}
+
+// In the hour that a zone repeats when its offset goes back, a stored wall-clock time is
+// ambiguous; it reads back with one of the two offsets, in the stored text, so stamping
+// and the keyset walk still match the row exactly.
+TEST_F(PostgreSQLStoreTest, TheRepeatedHourStillMatchesExactly) {
+  ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  // 2025-10-26 02:30:00 local, once at +02:00 and once at +01:00.
+  const std::int64_t first = 1761438600LL * 1'000'000'000;
+  const timestamp::Time summer(first, 7200);
+  const timestamp::Time winter(first + 3600LL * 1'000'000'000, 3600);
+  ASSERT_EQ(timestamp::Format(summer), "2025-10-26 02:30:00+02:00");
+  ASSERT_EQ(timestamp::Format(winter), "2025-10-26 02:30:00+01:00");
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(1, summer)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, block(2, winter)));
+  auto walked = db_->GetValidatorBlocksWithoutInterchainIdAfter(ctx_, 1, nullptr);
+  ASSERT_TRUE(walked.has_value()) << walked.error().message();
+  ASSERT_EQ(walked->size(), 1u);
+  const timestamp::Time read = walked->front().SavedAt;
+  EXPECT_TRUE(read == summer || read == winter) << timestamp::Format(read);
+  auto next = db_->GetValidatorBlocksWithoutInterchainIdAfter(ctx_, 10, &walked->front());
+  ASSERT_TRUE(next.has_value()) << next.error().message();
+  ASSERT_EQ(next->size(), 1u);
+  EXPECT_NE(next->front().PrimeBlockId, walked->front().PrimeBlockId);
+
+  InterchainTransaction tx = anchoring(summer);
   ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
-  ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, blocks[0].SavedAt,
-                                                              blocks[0].SavedAt, tx.Id));
-  EXPECT_TRUE(unanchored().empty());
-  auto latest = db_->GetLatestInterchainTransactionByChainId(ctx_, "1");
-  ASSERT_TRUE(latest.has_value() && latest->has_value());
-  EXPECT_EQ((*latest)->SavedAt, blocks[0].SavedAt);
+  auto marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, read, read, tx.Id);
+  ASSERT_TRUE(marked.has_value()) << marked.error().message();
+  EXPECT_EQ(*marked, 2);
+}
+
+// More blocks than one chunk of the stamping (ten thousand), in one range.
+TEST_F(PostgreSQLStoreTest, StampingRunsInChunksAndCountsEveryBlock) {
+  ASSERT_OK(scratch_->Run(
+      "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
+      "timestamp, verifier_public_key, verifier_signature, saved_at) "
+      "SELECT '1', 'chain', 'block-' || n, 'proof', '1', '02ab', 'sig-' || n, "
+      "TIMESTAMP '2025-03-01 12:00:00' + n * INTERVAL '1 millisecond' "
+      "FROM generate_series(0, 25000) AS n"));
+  InterchainTransaction tx = anchoring(timestamp::Time(kNoonNanos, 0));
+  ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+  const timestamp::Time start = timestamp::FromLocalWallClock(kNoonNanos);
+  const timestamp::Time end = timestamp::FromLocalWallClock(kNoonNanos + 24'999'000'000LL);
+  auto marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, start, end, tx.Id);
+  ASSERT_TRUE(marked.has_value()) << marked.error().message();
+  EXPECT_EQ(*marked, 25000);
+  const std::vector<ValidatorBlock> left = unanchored();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].PrimeBlockId, "block-25000");
 }
 
 TEST_F(PostgreSQLStoreTest, PagingLimits) {

@@ -20,11 +20,13 @@ inline constexpr const char* kCreateInterchainTransaction =
     "trans_hash TEXT NOT NULL, block_id TEXT NOT NULL, bloom_hash TEXT NOT NULL, "
     "saved_at TIMESTAMP NOT NULL );";
 
-// The partial index keeps the anchoring task's walk over unanchored blocks independent of
-// how many blocks were anchored long ago: the plain saved_at index would pass them all.
-// The index of the anchored blocks by their anchoring finds the blocks of one anchoring
-// (to count or free them, or walk them in digest order) without a pass over the table; unanchored
-// blocks stay out of it, so the validator's saves do not maintain it.
+// The partial index serves the anchoring task's walk over unanchored blocks in the order
+// of saved_at and the key, and its stamping, independent of how many blocks were anchored
+// long ago: the plain saved_at index would pass them all. It replaces an earlier one on
+// saved_at alone, which it covers. The index of the anchored blocks by their anchoring
+// finds the blocks of one anchoring (to count or free them, or walk them in digest order)
+// without a pass over the table; unanchored blocks stay out of it, so the validator's
+// saves do not maintain it.
 inline constexpr const char* kCreateValidatorBlock =
     "CREATE TABLE IF NOT EXISTS validator_block ( version TEXT NOT NULL, "
     "prime_chain_id TEXT NOT NULL, prime_block_id TEXT NOT NULL, "
@@ -35,8 +37,9 @@ inline constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_saved_at ON validator_block(saved_at);"
     "CREATE INDEX IF NOT EXISTS idx_validator_block_verifier ON "
     "validator_block(verifier_public_key);"
-    "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored_saved_at ON "
-    "validator_block(saved_at) WHERE ic_trans_id IS NULL;"
+    "CREATE INDEX IF NOT EXISTS idx_validator_block_unanchored ON validator_block(saved_at, "
+    "prime_chain_id, prime_block_id, verifier_public_key) WHERE ic_trans_id IS NULL;"
+    "DROP INDEX IF EXISTS idx_validator_block_unanchored_saved_at;"
     "CREATE INDEX IF NOT EXISTS idx_validator_block_ic_trans_id ON "
     "validator_block(ic_trans_id, saved_at) WHERE ic_trans_id IS NOT NULL;";
 
@@ -69,9 +72,28 @@ inline constexpr const char* kUnanchoredValidatorBlocks =
     "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
     "WHERE ic_trans_id IS NULL ORDER BY saved_at ASC LIMIT ? OFFSET ?";
 
-inline constexpr const char* kAnchorValidatorBlocks =
-    "UPDATE validator_block SET ic_trans_id = ? WHERE ic_trans_id IS NULL AND saved_at >= ? "
-    "AND saved_at <= ?";
+// The keyset walk: the first page, then the pages after the last block of the one before.
+inline constexpr const char* kFirstUnanchoredValidatorBlocks =
+    "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
+    "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
+    "WHERE ic_trans_id IS NULL "
+    "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT ?";
+
+inline constexpr const char* kNextUnanchoredValidatorBlocks =
+    "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
+    "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
+    "WHERE ic_trans_id IS NULL "
+    "AND (saved_at, prime_chain_id, prime_block_id, verifier_public_key) > (?, ?, ?, ?) "
+    "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT ?";
+
+// One chunk of the stamping: marked blocks leave the partial index, so each chunk starts
+// where the last one ended without passing them.
+inline constexpr const char* kAnchorValidatorBlocksChunk =
+    "UPDATE validator_block SET ic_trans_id = ? WHERE rowid IN (SELECT rowid FROM "
+    "validator_block WHERE ic_trans_id IS NULL AND saved_at >= ? AND saved_at <= ? LIMIT ?)";
+
+inline constexpr const char* kSetInterchainTransactionBlockId =
+    "UPDATE interchain_transaction SET block_id = ? WHERE id = ?";
 
 // Each figure is a subquery of its own, so that each walks the index that serves it.
 inline constexpr const char* kStoreSummary =

@@ -14,6 +14,10 @@ namespace {
 // validator's writes, while writers still queue on the file's lock.
 constexpr std::size_t kMaxConnections = 4;
 
+// Blocks marked by one statement of the stamping: a few milliseconds of holding the write
+// lock, which is all that a save waiting behind it waits.
+constexpr std::int64_t kStampChunk = 2000;
+
 // A prepared statement on a pooled connection; the lease is declared first, so the
 // statement is reset before its connection goes back.
 struct Call {
@@ -205,7 +209,10 @@ Status SQLiteDB::SavePrimeBlock(const Context& ctx, const types::PrimeBlock& rec
   stmt.BindText(3, fetched_at);
   stmt.BindInt64(4, record.Verified ? 1 : 0);
   stmt.BindBlob(5, record.BlockData);
-  if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  }
   checkpointer_->Wrote();
   return {};
 }
@@ -229,7 +236,10 @@ Status SQLiteDB::SaveValidatorBlock(const Context& ctx, const types::ValidatorBl
   } else {
     stmt.BindNull(9);
   }
-  if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  }
   checkpointer_->Wrote();
   return {};
 }
@@ -248,7 +258,10 @@ Status SQLiteDB::SaveInterchainTransaction(const Context& ctx,
   stmt.BindText(5, record.BlockId);
   stmt.BindText(6, record.BloomHash);
   stmt.BindText(7, saved_at);
-  if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  }
   // Read on the connection that inserted, before it goes back to the pool. The engine
   // cannot fail here, so "failed to get last insert id" has no path to take.
   record.Id = call->conn->LastInsertRowId();
@@ -279,19 +292,68 @@ Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksWithoutIn
   return readValidatorBlocks(call->stmt);
 }
 
-Status SQLiteDB::UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
-                                                              const timestamp::Time& start,
-                                                              const timestamp::Time& end,
-                                                              std::int64_t id) {
+Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksWithoutInterchainIdAfter(
+    const Context& ctx, std::int64_t limit, const types::ValidatorBlock* after) {
+  auto call = prepare(*db_, ctx,
+                      after == nullptr ? schema::kFirstUnanchoredValidatorBlocks
+                                       : schema::kNextUnanchoredValidatorBlocks);
+  if (!call) return Fail("failed to query validator blocks", std::move(call.error()));
+  if (after == nullptr) {
+    call->stmt.BindInt64(1, limit);
+    return readValidatorBlocks(call->stmt);
+  }
+  // The block was read from its stored text, which Format gives back byte for byte.
+  const std::string saved_at = timestamp::Format(after->SavedAt);
+  call->stmt.BindText(1, saved_at);
+  call->stmt.BindText(2, after->PrimeChainId);
+  call->stmt.BindText(3, after->PrimeBlockId);
+  call->stmt.BindText(4, after->VerifierPublicKey);
+  call->stmt.BindInt64(5, limit);
+  return readValidatorBlocks(call->stmt);
+}
+
+Result<std::int64_t> SQLiteDB::UpdateValidatorBlocksInterchainIdByTimeRange(
+    const Context& ctx, const timestamp::Time& start, const timestamp::Time& end, std::int64_t id) {
   constexpr const char* kFailure = "failed to update validator blocks";
-  auto call = prepare(*db_, ctx, schema::kAnchorValidatorBlocks);
-  if (!call) return Fail(kFailure, std::move(call.error()));
   const std::string start_text = timestamp::Format(start);
   const std::string end_text = timestamp::Format(end);
-  call->stmt.BindInt64(1, id);
-  call->stmt.BindText(2, start_text);
-  call->stmt.BindText(3, end_text);
-  if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+  std::int64_t marked = 0;
+  // Until a chunk finds nothing left: a block replaced between two chunks gets a new row
+  // id and is only found by a later one.
+  while (true) {
+    auto call = prepare(*db_, ctx, schema::kAnchorValidatorBlocksChunk);
+    if (!call) return Fail(kFailure, std::move(call.error()));
+    call->stmt.BindInt64(1, id);
+    call->stmt.BindText(2, start_text);
+    call->stmt.BindText(3, end_text);
+    call->stmt.BindInt64(4, kStampChunk);
+    std::int64_t changed = 0;
+    {
+      std::lock_guard write(write_mu_);
+      if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+      changed = call->conn->Changes();
+    }
+    checkpointer_->Wrote();
+    marked += changed;
+    if (changed == 0) return marked;
+  }
+}
+
+Status SQLiteDB::UpdateInterchainTransactionBlockId(const Context& ctx, std::int64_t id,
+                                                    std::string_view block_id) {
+  constexpr const char* kFailure = "failed to update interchain transaction";
+  auto call = prepare(*db_, ctx, schema::kSetInterchainTransactionBlockId);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  call->stmt.BindText(1, block_id);
+  call->stmt.BindInt64(2, id);
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+    if (call->conn->Changes() == 0) {
+      return Fail(kFailure,
+                  Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
+    }
+  }
   checkpointer_->Wrote();
   return {};
 }
@@ -379,9 +441,14 @@ Result<std::int64_t> SQLiteDB::ClearValidatorBlocksInterchainId(const Context& c
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindInt64(1, id);
   call->stmt.BindInt64(2, limit);
-  if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+  std::int64_t changed = 0;
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+    changed = call->conn->Changes();
+  }
   checkpointer_->Wrote();
-  return call->conn->Changes();
+  return changed;
 }
 
 Result<std::vector<types::InterchainTransaction>> SQLiteDB::GetInterchainTransactions(

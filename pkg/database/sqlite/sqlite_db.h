@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "pkg/database/sqlite/write_turns.h"
 #include "pkg/database/types/types.h"
 
 namespace vd::database::sqlite {
@@ -23,6 +24,11 @@ class Pool;
 //
 // Points in time are stored as text in the layout of timestamp::Format, so the order of
 // saved_at is the order of those texts.
+//
+// The store's own writes take turns, first come first served, before they take the file's
+// lock, so that a long piece of work split into chunks (the stamping) lets a save that
+// waits in the meantime go next, instead of leaving it to SQLite's busy retries to find
+// the file free between two chunks.
 class SQLiteDB final : public types::Database {
  public:
   // Prepares the store for `path`, handed to SQLite unchanged; the file is opened (and
@@ -51,10 +57,14 @@ class SQLiteDB final : public types::Database {
   [[nodiscard]] Status SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) override;
   [[nodiscard]] Status SaveValidatorBlock(const Context& ctx,
                                           const types::ValidatorBlock& record) override;
-  [[nodiscard]] Status UpdateValidatorBlocksInterchainIdByTimeRange(const Context& ctx,
-                                                                    const timestamp::Time& start,
-                                                                    const timestamp::Time& end,
-                                                                    std::int64_t id) override;
+  [[nodiscard]] Result<std::vector<types::ValidatorBlock>>
+  GetValidatorBlocksWithoutInterchainIdAfter(const Context& ctx, std::int64_t limit,
+                                             const types::ValidatorBlock* after) override;
+  [[nodiscard]] Result<std::int64_t> UpdateValidatorBlocksInterchainIdByTimeRange(
+      const Context& ctx, const timestamp::Time& start, const timestamp::Time& end,
+      std::int64_t id) override;
+  [[nodiscard]] Status UpdateInterchainTransactionBlockId(const Context& ctx, std::int64_t id,
+                                                          std::string_view block_id) override;
   [[nodiscard]] Result<types::StoreSummary> GetStoreSummary(
       const Context& ctx, const timestamp::Time& hour_bound,
       const timestamp::Time& day_bound) override;
@@ -83,6 +93,7 @@ class SQLiteDB final : public types::Database {
 
   std::unique_ptr<Pool> db_;
   std::unique_ptr<Checkpointer> checkpointer_;  // stopped before the pool closes
+  WriteTurns write_mu_;  // held by each write statement of this store while it runs
 };
 
 }  // namespace vd::database::sqlite

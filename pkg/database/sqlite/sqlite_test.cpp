@@ -7,6 +7,7 @@
 
 #include "pkg/database/sqlite/connection.h"
 #include "pkg/database/sqlite/pool.h"
+#include "pkg/database/sqlite/schema.h"
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/sqlite/test_support.h"
 #include "pkg/database/types/testing/assert_ok.h"
@@ -135,8 +136,8 @@ TEST_F(SQLiteTest, InitializeOnAFileWithDataKeepsEveryRow) {
   EXPECT_EQ(raw.Query("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                       "ORDER BY name"),
             "idx_prime_block_fetched_at|idx_prime_block_verified|idx_validator_block_ic_trans_id|"
-            "idx_validator_block_saved_at|"
-            "idx_validator_block_unanchored_saved_at|idx_validator_block_verifier");
+            "idx_validator_block_saved_at|idx_validator_block_unanchored|"
+            "idx_validator_block_verifier");
 }
 
 TEST_F(SQLiteTest, AbsentAnchoringReferenceIsNull) {
@@ -245,25 +246,40 @@ TEST_F(SQLiteTest, TimesCompareAsTextAcrossAnOffsetChange) {
   EXPECT_EQ(UnanchoredSignatures(), std::vector<std::string>{"sig-2"});
 }
 
-TEST_F(SQLiteTest, FileUsesWalAndThePagedQueryThePartialIndex) {
+TEST_F(SQLiteTest, FileUsesWalAndTheAnchoringQueriesThePartialIndex) {
   RawDb raw(path_);
   EXPECT_EQ(raw.Query("PRAGMA journal_mode"), "wal");
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(raw.get(),
-                               "EXPLAIN QUERY PLAN SELECT version, prime_chain_id, prime_block_id, "
-                               "prime_block_proof, timestamp, verifier_public_key, "
-                               "verifier_signature, saved_at, ic_trans_id FROM validator_block "
-                               "WHERE ic_trans_id IS NULL ORDER BY saved_at ASC LIMIT ? OFFSET ?",
-                               -1, &stmt, nullptr),
-            SQLITE_OK);
-  std::string plan;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    plan += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
-    plan += "\n";
+  // Each query walks the index in its order, with no sort and no pass over anchored blocks.
+  struct Case {
+    const char* sql;
+    const char* want;
+  } cases[] = {
+      {schema::kUnanchoredValidatorBlocks,
+       "SCAN validator_block USING INDEX idx_validator_block_unanchored"},
+      {schema::kFirstUnanchoredValidatorBlocks,
+       "SCAN validator_block USING INDEX idx_validator_block_unanchored"},
+      {schema::kNextUnanchoredValidatorBlocks,
+       "SEARCH validator_block USING INDEX idx_validator_block_unanchored "
+       "((saved_at,prime_chain_id,prime_block_id,verifier_public_key)>(?,?,?,?))"},
+      {schema::kAnchorValidatorBlocksChunk,
+       "SEARCH validator_block USING INDEX idx_validator_block_unanchored "
+       "(saved_at>? AND saved_at<?)"},
+  };
+  for (const Case& c : cases) {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw.get(), (std::string("EXPLAIN QUERY PLAN ") + c.sql).c_str(),
+                                 -1, &stmt, nullptr),
+              SQLITE_OK)
+        << c.sql;
+    std::string plan;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      plan += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+      plan += "\n";
+    }
+    sqlite3_finalize(stmt);
+    EXPECT_NE(plan.find(c.want), std::string::npos) << c.sql << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
-  sqlite3_finalize(stmt);
-  EXPECT_NE(plan.find("idx_validator_block_unanchored_saved_at"), std::string::npos) << plan;
-  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 // The store copies its log into the database file itself, soon after a commit, rather than

@@ -121,10 +121,23 @@ class Database {
   GetLatestInterchainTransactionByChainId(const Context& ctx, std::string_view chain_id) = 0;
 
   // The unanchored validator blocks in increasing SavedAt order, skipping `offset`,
-  // at most `limit`; every one has InterchainTransId 0.
+  // at most `limit`; every one has InterchainTransId 0. Blocks with equal SavedAt come in
+  // no set order, and each page reads past all the blocks it skips: walking every page of
+  // n blocks costs O(n^2). Walk with GetValidatorBlocksWithoutInterchainIdAfter instead.
   [[nodiscard]] virtual Result<std::vector<ValidatorBlock>>
   GetValidatorBlocksWithoutInterchainIdPaged(const Context& ctx, std::int64_t limit,
                                              std::int64_t offset) = 0;
+
+  // At most `limit` unanchored validator blocks in the order of SavedAt, then of the key
+  // (PrimeChainId, PrimeBlockId, VerifierPublicKey): the first ones when `after` is null,
+  // else those that come after `after` in that order (`after` is the last block of the
+  // previous page, as this call returned it). Every one has InterchainTransId 0. Served
+  // from an index, so walking all pages of n blocks costs O(n); without stamping in
+  // between, the walk gives the blocks of the offset walk in the same SavedAt order. The
+  // errors are those of GetValidatorBlocksWithoutInterchainIdPaged.
+  [[nodiscard]] virtual Result<std::vector<ValidatorBlock>>
+  GetValidatorBlocksWithoutInterchainIdAfter(const Context& ctx, std::int64_t limit,
+                                             const ValidatorBlock* after) = 0;
 
   // Creates the missing tables and indexes; keeps existing data. Run on every start.
   [[nodiscard]] virtual Status Initialize(const Context& ctx) = 0;
@@ -147,10 +160,22 @@ class Database {
                                                   const ValidatorBlock& record) = 0;
 
   // Sets the anchoring reference to `id` on every unanchored block whose SavedAt lies in
-  // [start, end]; anchored blocks keep theirs.
-  [[nodiscard]] virtual Status UpdateValidatorBlocksInterchainIdByTimeRange(
+  // [start, end], and returns how many blocks it marked; anchored blocks keep theirs. The
+  // work runs in bounded chunks, each a short statement of its own, so that the validator
+  // loop's saves never wait long behind it; the blocks marked are those the one statement
+  // over the whole range would mark. A failure (or the context's end) between chunks
+  // leaves the chunks before it marked.
+  [[nodiscard]] virtual Result<std::int64_t> UpdateValidatorBlocksInterchainIdByTimeRange(
       const Context& ctx, const timestamp::Time& start, const timestamp::Time& end,
       std::int64_t id) = 0;
+
+  // Writes `block_id` (the decimal number of the block that confirmed the transaction)
+  // into the interchain transaction `id`. Fails with "failed to update interchain
+  // transaction: ..." and, when no transaction has that id, with an error of kind
+  // kNotFound inside.
+  [[nodiscard]] virtual Status UpdateInterchainTransactionBlockId(const Context& ctx,
+                                                                  std::int64_t id,
+                                                                  std::string_view block_id) = 0;
 
   // The operator's figures, read in one statement (so they agree with each other). The
   // bounds are compared with the stored saved_at as the range of

@@ -67,10 +67,22 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
        [status](Database& db, const Context& ctx) {
          return status(db.ClearValidatorBlocksInterchainId(ctx, 1, 10));
        }},
+      {"GetValidatorBlocksWithoutInterchainIdAfter (first page)",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetValidatorBlocksWithoutInterchainIdAfter(ctx, 10, nullptr));
+       }},
+      {"GetValidatorBlocksWithoutInterchainIdAfter",
+       [status, block](Database& db, const Context& ctx) {
+         return status(db.GetValidatorBlocksWithoutInterchainIdAfter(ctx, 10, &block));
+       }},
       {"UpdateValidatorBlocksInterchainIdByTimeRange",
-       [block](Database& db, const Context& ctx) {
-         return db.UpdateValidatorBlocksInterchainIdByTimeRange(ctx, block.SavedAt, block.SavedAt,
-                                                                1);
+       [status, block](Database& db, const Context& ctx) {
+         return status(
+             db.UpdateValidatorBlocksInterchainIdByTimeRange(ctx, block.SavedAt, block.SavedAt, 1));
+       }},
+      {"UpdateInterchainTransactionBlockId",
+       [](Database& db, const Context& ctx) {
+         return db.UpdateInterchainTransactionBlockId(ctx, 1, "7");
        }},
       {"GetInterchainTransactions",
        [status](Database& db, const Context& ctx) {
@@ -127,7 +139,7 @@ void StoreContractTest::TearDown() {
 }
 
 timestamp::Time StoreContractTest::At(std::int64_t steps) const {
-  return timestamp::Time(kBaseUnixNanos + steps * GetParam().time_resolution.count(), 0);
+  return timestamp::InLocalZone(kBaseUnixNanos + steps * GetParam().time_resolution.count());
 }
 
 ValidatorBlock StoreContractTest::Block(int n, std::int64_t steps, std::int64_t ic_trans_id) const {
@@ -350,12 +362,160 @@ TEST_P(StoreContractTest, TimeRangeIncludesBothEndsOnly) {
   ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(5, 200)));           // end
   ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(6, 201)));           // one step after end
 
-  ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(100), At(200), tx));
+  auto marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(100), At(200), tx);
+  ASSERT_TRUE(marked.has_value()) << marked.error().message();
+  EXPECT_EQ(*marked, 3);
   EXPECT_EQ(signaturesOf(Unanchored()), (std::vector<std::string>{"sig-1", "sig-6"}));
 
   // A second pass over the whole range finds nothing left but the two outside blocks.
-  ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(0), At(1000), earlier));
+  marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(0), At(1000), earlier);
+  ASSERT_TRUE(marked.has_value()) << marked.error().message();
+  EXPECT_EQ(*marked, 2);
   EXPECT_TRUE(Unanchored().empty());
+  marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(0), At(1000), earlier);
+  ASSERT_TRUE(marked.has_value()) << marked.error().message();
+  EXPECT_EQ(*marked, 0);
+}
+
+TEST_P(StoreContractTest, StampingManyBlocksMarksThemAllOnce) {
+  // More blocks than one chunk of the SQLite store's stamping, saved one by one, half of
+  // them in the range; some share their saved time.
+  const std::int64_t tx = SaveTransaction("1", 0);
+  constexpr int kBlocks = 5000;
+  for (int n = 0; n < kBlocks; ++n) {
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, n / 3)));
+  }
+  const std::int64_t last_in_range = (kBlocks / 2 - 1) / 3;
+  auto marked =
+      db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(0), At(last_in_range), tx);
+  ASSERT_TRUE(marked.has_value()) << marked.error().message();
+  const std::vector<ValidatorBlock> left = Unanchored();
+  EXPECT_EQ(*marked, static_cast<std::int64_t>(kBlocks - left.size()));
+  EXPECT_EQ(*marked, (last_in_range + 1) * 3);
+  for (const ValidatorBlock& b : left)
+    EXPECT_GT(b.SavedAt.UnixNanos(), At(last_in_range).UnixNanos());
+}
+
+TEST_P(StoreContractTest, KeysetWalkGivesTheBlocksOfTheOffsetWalk) {
+  const std::int64_t tx = SaveTransaction("1", 0);
+  struct Fixture {
+    const char* name;
+    std::vector<std::int64_t> steps;  // the saved time of block n, in resolution steps
+  } fixtures[] = {
+      {"distinct times", {50, 10, 40, 20, 30, 90, 60, 80, 70, 0}},
+      {"equal times", {5, 5, 1, 5, 3, 3, 9, 1, 5, 5, 0}},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    // Anchored blocks in between, which neither walk may return.
+    for (std::size_t n = 0; n < f.steps.size(); ++n) {
+      ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(static_cast<int>(n), f.steps[n])));
+      ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(static_cast<int>(100 + n), f.steps[n], tx)));
+    }
+    for (std::int64_t page : {1, 2, 3, 100}) {
+      SCOPED_TRACE(page);
+      std::vector<ValidatorBlock> by_offset, by_key;
+      for (std::int64_t offset = 0;; offset += page) {
+        auto got = db_->GetValidatorBlocksWithoutInterchainIdPaged(ctx_, page, offset);
+        ASSERT_TRUE(got.has_value()) << got.error().message();
+        by_offset.insert(by_offset.end(), got->begin(), got->end());
+        if (static_cast<std::int64_t>(got->size()) < page) break;
+      }
+      const ValidatorBlock* after = nullptr;
+      std::vector<ValidatorBlock> last;
+      while (true) {
+        auto got = db_->GetValidatorBlocksWithoutInterchainIdAfter(ctx_, page, after);
+        ASSERT_TRUE(got.has_value()) << got.error().message();
+        ASSERT_LE(static_cast<std::int64_t>(got->size()), page);
+        by_key.insert(by_key.end(), got->begin(), got->end());
+        if (static_cast<std::int64_t>(got->size()) < page) break;
+        last = std::move(*got);
+        after = &last.back();
+      }
+      ASSERT_EQ(by_key.size(), f.steps.size());
+      ASSERT_EQ(by_offset.size(), f.steps.size());
+      // The same saved times in the same order, and each block whole.
+      std::vector<std::string> offset_sigs = signaturesOf(by_offset);
+      std::vector<std::string> key_sigs = signaturesOf(by_key);
+      for (std::size_t i = 0; i < by_key.size(); ++i) {
+        EXPECT_EQ(by_key[i].SavedAt, by_offset[i].SavedAt) << i;
+        EXPECT_EQ(by_key[i].InterchainTransId, 0);
+        const int n = std::stoi(by_key[i].PrimeBlockId.substr(6));
+        EXPECT_EQ(by_key[i].VerifierSignature, "sig-" + std::to_string(n));
+        EXPECT_EQ(by_key[i].SavedAt, At(f.steps[static_cast<std::size_t>(n)]));
+        // Equal saved times come in key order.
+        if (i > 0 && by_key[i].SavedAt == by_key[i - 1].SavedAt) {
+          EXPECT_LT(by_key[i - 1].PrimeBlockId, by_key[i].PrimeBlockId);
+        }
+      }
+      // With distinct times the order is fixed, so both walks give the same blocks. Among
+      // equal times the offset walk's order may change from one page to the next, so it can
+      // give a block twice and miss another; the keyset walk gives each block once.
+      if (f.name == std::string("distinct times")) {
+        EXPECT_EQ(key_sigs, offset_sigs);
+      }
+      std::vector<std::string> every;
+      for (std::size_t n = 0; n < f.steps.size(); ++n) every.push_back("sig-" + std::to_string(n));
+      std::sort(every.begin(), every.end());
+      std::sort(key_sigs.begin(), key_sigs.end());
+      EXPECT_EQ(key_sigs, every);
+    }
+    // Anchor everything before the next fixture.
+    ASSERT_OK(db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, At(0), At(1000), tx));
+  }
+}
+
+TEST_P(StoreContractTest, KeysetTieBreakFollowsEveryKeyColumn) {
+  // One saved time; the blocks differ in one key column each.
+  std::vector<ValidatorBlock> blocks;
+  for (const char* chain : {"a", "b"}) {
+    for (const char* block : {"1", "2"}) {
+      for (const char* verifier : {"02aa", "02bb"}) {
+        ValidatorBlock b = Block(0, 7);
+        b.PrimeChainId = chain;
+        b.PrimeBlockId = block;
+        b.VerifierPublicKey = verifier;
+        b.VerifierSignature = std::string(chain) + block + verifier;
+        blocks.push_back(b);
+      }
+    }
+  }
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, *it));
+  }
+  std::vector<std::string> walked;
+  const ValidatorBlock* after = nullptr;
+  std::vector<ValidatorBlock> page;
+  while (true) {
+    auto got = db_->GetValidatorBlocksWithoutInterchainIdAfter(ctx_, 1, after);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    if (got->empty()) break;
+    ASSERT_LT(walked.size(), blocks.size());
+    page = std::move(*got);
+    walked.push_back(page.back().VerifierSignature);
+    after = &page.back();
+  }
+  EXPECT_EQ(walked, signaturesOf(blocks));
+}
+
+TEST_P(StoreContractTest, BlockIdIsWrittenIntoTheTransaction) {
+  const std::int64_t first = SaveTransaction("1", 10);
+  const std::int64_t second = SaveTransaction("1", 5);
+  ASSERT_OK(db_->UpdateInterchainTransactionBlockId(ctx_, first, "12345"));
+  auto latest = db_->GetLatestInterchainTransactionByChainId(ctx_, "1");
+  ASSERT_TRUE(latest.has_value() && latest->has_value());
+  EXPECT_EQ((*latest)->Id, first);
+  EXPECT_EQ((*latest)->BlockId, "12345");
+  EXPECT_EQ((*latest)->TransHash, "0xhash");
+  EXPECT_EQ((*latest)->SavedAt, At(10));
+
+  auto missing = db_->UpdateInterchainTransactionBlockId(ctx_, second + 1, "1");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Is(ErrorKind::kNotFound)) << missing.error().message();
+  EXPECT_EQ(missing.error().message(),
+            "failed to update interchain transaction: no interchain "
+            "transaction " +
+                std::to_string(second + 1));
 }
 
 TEST_P(StoreContractTest, ListsEveryTransactionInIdOrder) {
