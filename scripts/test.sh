@@ -8,7 +8,7 @@ takes_no_arguments "$@"
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-# The npm packages of the independent signing cross-check (tests/crosscheck).
+# The npm packages of the independent checkers of signatures and proofs (tests/crosscheck).
 npm ci --prefix tests/crosscheck --no-audit --no-fund
 # The real peers that tests start, pinned (tests/peers): anvil, an Ethereum development node.
 npm ci --prefix tests/peers --no-audit --no-fund

@@ -1,0 +1,183 @@
+// How long `validatorctl audit` takes on a large SQLite store: N verification blocks signed
+// with a real key, saved over the last 30 days, all but 1% anchored by one anchoring per
+// 1000 blocks whose digests hold. Prints the time to make the store, then the median and
+// the slowest of several runs of the built build/bin/validatorctl, end to end, and the
+// audit's own summary line (which must say that all holds).
+//
+//   vd_ctl_audit_bench [N]        (default: 1000000)
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pkg/database/database.h"
+#include "platform/timestamp/time.h"
+#include "shared/crypto/crypto.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace vd::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 3;
+constexpr std::int64_t kBlocksPerAnchoring = 1000;
+constexpr char kKey[] = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    throw std::runtime_error(fmt::format("{}: {}", what, sqlite3_errmsg(db)));
+  }
+}
+
+models::VerificationBlock blockOf(std::int64_t i, const std::string& key_hex) {
+  return {"1", "chain", fmt::format("block-{:09}", i), "proof", std::to_string(1740834309 + i),
+          key_hex, ""};
+}
+
+// Signs every block on all cores; signing is what takes long here.
+std::vector<std::string> signAll(std::int64_t n, const crypto::KeyPair& keys,
+                                 const std::string& key_hex) {
+  std::vector<std::string> signatures(n);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (std::int64_t i = t; i < n; i += threads) {
+        models::VerificationBlock b = blockOf(i, key_hex);
+        signatures[i] = crypto::SignDigest(keys.Private, crypto::HashVerificationBlock(b));
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  return signatures;
+}
+
+// The service's schema (through the store itself), then the rows in one transaction.
+void makeStore(const std::string& path, std::int64_t n) {
+  {
+    auto db = database::NewDatabase(
+        Context::Background(),
+        database::Settings{"sqlite", database::types::SqliteConfig{path}, std::nullopt});
+    if (!db) throw std::runtime_error(db.error().message());
+    (void)(*db)->Close();
+  }
+  auto keys = crypto::ParsePrivateKey(kKey, "hex");
+  if (!keys) throw std::runtime_error(keys.error().message());
+  const std::string key_hex = crypto::PublicKeyHex(keys->Public);
+  const std::vector<std::string> signatures = signAll(n, *keys, key_hex);
+
+  sqlite3* raw = nullptr;
+  check(sqlite3_open(path.c_str(), &raw), raw, "open");
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
+  check(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get(), "begin");
+  auto prepare = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db.get(), sql, -1, &stmt, nullptr), db.get(), sql);
+    return std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>(stmt, sqlite3_finalize);
+  };
+  auto block = prepare(
+      "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
+      "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
+      "VALUES ('1', 'chain', ?1, 'proof', ?2, ?3, ?4, ?5, ?6)");
+  auto anchoring = prepare(
+      "INSERT INTO interchain_transaction (id, version, timestamp, chain_id, trans_hash, "
+      "block_id, bloom_hash, saved_at) VALUES (?1, '1', '0', '1', '0xhash', '123', ?2, ?3)");
+
+  const std::int64_t now = timestamp::Time::Now().UnixNanos();
+  const std::int64_t span = 30LL * 86400 * 1'000'000'000;
+  const std::int64_t anchored = n - n / 100;
+  crypto::Sha256 digest;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const models::VerificationBlock b = blockOf(i, key_hex);
+    const std::string saved = timestamp::Format(timestamp::Time(now - span + span / n * i, 0));
+    const std::int64_t ic = i < anchored ? i / kBlocksPerAnchoring + 1 : 0;
+    sqlite3_bind_text(block.get(), 1, b.PrimeBlockId.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(block.get(), 2, b.Timestamp.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(block.get(), 3, key_hex.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(block.get(), 4, signatures[i].c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(block.get(), 5, saved.c_str(), -1, SQLITE_TRANSIENT);
+    if (ic > 0) {
+      sqlite3_bind_int64(block.get(), 6, ic);
+    } else {
+      sqlite3_bind_null(block.get(), 6);
+    }
+    check(sqlite3_step(block.get()), db.get(), "validator block");
+    sqlite3_reset(block.get());
+    if (ic == 0) continue;
+    digest.Add(signatures[i]);
+    if (i % kBlocksPerAnchoring == kBlocksPerAnchoring - 1 || i == anchored - 1) {
+      const std::string hex = crypto::EncodeHex(std::exchange(digest, crypto::Sha256()).Finish());
+      sqlite3_bind_int64(anchoring.get(), 1, ic);
+      sqlite3_bind_text(anchoring.get(), 2, hex.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(anchoring.get(), 3, saved.c_str(), -1, SQLITE_TRANSIENT);
+      check(sqlite3_step(anchoring.get()), db.get(), "anchoring");
+      sqlite3_reset(anchoring.get());
+    }
+  }
+  check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get(), "commit");
+  check(sqlite3_exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+        db.get(), "checkpoint");
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void measure(const tests::TempDir& dir, std::int64_t n) {
+  const std::string path = dir.str() + "/validator.db";
+  const auto made = Clock::now();
+  makeStore(path, n);
+  const std::string config =
+      dir.Write("validator.yaml", fmt::format("database:\n  sqlite:\n    path: {}\n", path)).string();
+  std::cout << fmt::format("{} blocks, 99% anchored: store made in {:.1f} s; {} cores\n", n,
+                           seconds(Clock::now() - made), std::thread::hardware_concurrency());
+  std::vector<double> runs;
+  std::string out;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = Clock::now();
+    tests::Finished f = tests::RunProcess(
+        tests::ProcessOptions{.program = std::string(VD_BINARY_DIR) + "/bin/validatorctl",
+                              .args = {"audit", "-config", config}});
+    runs.push_back(seconds(Clock::now() - start));
+    if (!f.exit || f.exit->code != 0) throw std::runtime_error("audit failed: " + f.out + f.err);
+    out = f.out;
+  }
+  std::sort(runs.begin(), runs.end());
+  std::cout << fmt::format("  validatorctl audit: median {:.2f} s, slowest {:.2f} s ({} runs)\n",
+                           runs[runs.size() / 2], runs.back(), kRuns);
+  std::cout << out;
+}
+
+}  // namespace
+}  // namespace vd::bench
+
+int main(int argc, char** argv) {
+  std::int64_t n = 1'000'000;
+  if (argc > 2 || (argc == 2 && std::string_view(argv[1]) == "--help")) {
+    std::cerr << "Usage: vd_ctl_audit_bench [N]   (default: 1000000 validator blocks)\n";
+    return argc == 2 ? 0 : 2;
+  }
+  if (argc == 2) {
+    const std::string_view text = argv[1];
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n <= 0) {
+      std::cerr << "vd_ctl_audit_bench: not a block count: " << text << "\n";
+      return 2;
+    }
+  }
+  try {
+    vd::tests::TempDir dir;
+    vd::bench::measure(dir, n);
+  } catch (const std::exception& e) {
+    std::cerr << "vd_ctl_audit_bench: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

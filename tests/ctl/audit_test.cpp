@@ -1,0 +1,317 @@
+// audit, proof and verify-proof against stores that the real service made from a relay
+// simulator's blocks, anchored the way the anchoring task does it, with real transactions
+// on anvil; then each planted fault is found and named.
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "pkg/database/postgresql/testing/test_server.h"
+#include "platform/http/client.h"
+#include "shared/crypto/crypto.h"
+#include "tests/ctl/service_store.h"
+#include "tests/service/service_fixture.h"
+#include "tests/support/anvil.h"
+
+namespace vd::tests {
+namespace {
+
+constexpr int kBlocks = 30;
+// The stretches of the three anchorings: [0, 8), [8, 20), [20, 27); the rest waits.
+constexpr int kStretchEnds[] = {8, 20, 27};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One JSON-RPC call to anvil; the result as JSON text.
+std::string rpc(const std::string& url, const std::string& method, const std::string& params) {
+  http::Client client(std::chrono::seconds(10));
+  auto answer =
+      client.Post(Context::Background(),
+                  {.url = url,
+                   .body = fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}","params":{}}})",
+                                       method, params),
+                   .headers = {{"Content-Type", "application/json"}}});
+  if (!answer) throw std::runtime_error(answer.error().message());
+  simdjson::dom::parser parser;
+  simdjson::dom::element root = parser.parse(answer->body);
+  simdjson::dom::element result;
+  if (root["result"].get(result) != simdjson::SUCCESS) throw std::runtime_error(answer->body);
+  return simdjson::minify(result);
+}
+
+// Sends `data_hex` to the zero address from anvil's first account; the hash and block.
+std::pair<std::string, std::string> sendOnAnvil(const std::string& url,
+                                                const std::string& data_hex) {
+  std::string hash = rpc(
+      url, "eth_sendTransaction",
+      fmt::format(
+          R"([{{"from":"{}","to":"0x0000000000000000000000000000000000000000","value":"0x1","data":"0x{}"}}])",
+          kAnvilAccounts[0].address, data_hex));
+  hash = hash.substr(1, hash.size() - 2);
+  simdjson::dom::parser parser;
+  std::string receipt = "null";
+  // anvil mines each transaction at once, but its receipt can trail the answer a moment.
+  for (int i = 0; i < 100 && receipt == "null"; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    receipt = rpc(url, "eth_getTransactionReceipt", "[\"" + hash + "\"]");
+  }
+  std::string_view block = parser.parse(receipt)["blockNumber"].get_string().value();
+  return {hash, std::to_string(std::stoull(std::string(block.substr(2)), nullptr, 16))};
+}
+
+// The independent checker of the proof format, written from the README alone.
+Finished checkIndependently(const std::string& path) {
+  return RunProcess(
+      {.program = "/usr/bin/env",
+       .args = {"node", std::string(VD_SOURCE_DIR) + "/tests/crosscheck/verify_proof.mjs", path}});
+}
+
+class AuditTest : public ServiceTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    store_ = GetParam() == "sqlite" ? SqliteStore(DbPath()) : PostgresqlStore();
+    if (!store_) GTEST_SKIP() << database::postgresql::testing::kNoServer;
+    anvil_ = std::make_unique<Anvil>(AnvilOptions{.chain_id = 11155111});
+    ASSERT_NO_FATAL_FAILURE(makeStore());
+  }
+
+  void makeStore() {
+    StartRelay({"--blocks", std::to_string(kBlocks), "--kinds", "valid", "--exit-when-done"});
+    Env env = store_->Secrets();
+    env.emplace_back("TZ", "UTC");
+    auto service = StartService(store_->DatabaseYaml(), env);
+    FinishRelay(false);
+    ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
+    blocks_ = store_->Sql(
+        "SELECT prime_chain_id, prime_block_id, verifier_signature FROM validator_block "
+        "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key");
+    ASSERT_EQ(blocks_.size(), static_cast<std::size_t>(kBlocks));
+    // Anchor each stretch as the anchoring task does: digest, transaction, record, stamps.
+    int begin = 0;
+    for (int end : kStretchEnds) {
+      crypto::Sha256 hash;
+      for (int i = begin; i < end; ++i) hash.Add(blocks_[i][2]);
+      const std::string digest = crypto::EncodeHex(hash.Finish());
+      const auto [tx, block] = sendOnAnvil(anvil_->url(), digest);
+      const std::string id = store_->Value(fmt::format(
+          "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, "
+          "block_id, bloom_hash, saved_at) VALUES ('1', '1767000000', '11155111', '{}', '{}', "
+          "'{}', (SELECT MAX(saved_at) FROM validator_block)) RETURNING CAST(id AS TEXT)",
+          tx, block, digest));
+      for (int i = begin; i < end; ++i) stamp(i, id);
+      ids_.push_back(id);
+      begin = end;
+    }
+    config_ =
+        dir_.Write("ctl.yaml", fmt::format("validator:\n  privateKey: \"{}\"\n{}"
+                                           "interchain:\n  enabled: true\n  testnet: true\n"
+                                           "  eth:\n    enabled: true\n    rpcUrl: {}\n",
+                                           kVerifierKey, store_->DatabaseYaml(), anvil_->url()))
+            .string();
+  }
+
+  void stamp(int block, const std::string& id) {
+    store_->Sql(
+        fmt::format("UPDATE validator_block SET ic_trans_id = {} WHERE prime_chain_id = '{}' AND "
+                    "prime_block_id = '{}'",
+                    id, blocks_[block][0], blocks_[block][1]));
+  }
+
+  Finished Ctl(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-config", config_});
+    return RunCtl(dir_.str(), std::move(args), store_->Secrets());
+  }
+
+  std::unique_ptr<ServiceStore> store_;
+  std::unique_ptr<Anvil> anvil_;
+  Rows blocks_;  // (chain, block, signature) in digest order
+  std::vector<std::string> ids_;
+  std::string config_;
+};
+
+TEST_P(AuditTest, CleanStoreAuditsCleanAgainstItsChain) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"-chain", "eth"}, {"-chain", "all", "-json"}}) {
+    std::vector<std::string> args = {"audit"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Finished f = Ctl(args);
+    ASSERT_TRUE(f.exit) << f.err;
+    EXPECT_EQ(f.exit->code, 0) << f.out << f.err;
+    if (extra.size() == 3) {
+      simdjson::dom::parser parser;
+      simdjson::dom::element doc = parser.parse(f.out);
+      EXPECT_TRUE(doc["ok"].get_bool().value());
+      EXPECT_EQ(doc["findings"].get_array().size(), 0u);
+      EXPECT_EQ(doc["summary"]["validatorBlocks"].get_int64().value(), kBlocks);
+      EXPECT_EQ(doc["summary"]["unanchoredBlocks"].get_int64().value(), kBlocks - 27);
+      EXPECT_EQ(doc["summary"]["transactionsLookedUp"].get_int64().value(), 3);
+    } else {
+      EXPECT_NE(f.out.find(fmt::format("audit: 3 interchain transactions, {} validator blocks, {} "
+                                       "signatures verified, 3 unanchored",
+                                       kBlocks, kBlocks)),
+                std::string::npos)
+          << f.out;
+      EXPECT_NE(f.out.find(": all holds"), std::string::npos) << f.out;
+    }
+  }
+}
+
+// Each fault is planted, found and named, then undone.
+TEST_P(AuditTest, EachPlantedFaultIsFoundAndNamed) {
+  const std::string other_tx = sendOnAnvil(anvil_->url(), std::string(64, 'e')).first;
+  const std::string block_of_1 = store_->Value(
+      fmt::format("SELECT block_id FROM interchain_transaction WHERE id = {}", ids_[1]));
+  const std::string tx_of_1 = store_->Value(
+      fmt::format("SELECT trans_hash FROM interchain_transaction WHERE id = {}", ids_[1]));
+  // A block saved after the digest of the second anchoring, with the time of its last
+  // block, and stamped with it all the same.
+  models::VerificationBlock late{
+      "1", blocks_[0][0], "late-block", "proof", "1767000000", VerifierPublicKey(), ""};
+  auto keys = crypto::ParsePrivateKey(kVerifierKey, "hex");
+  ASSERT_TRUE(keys);
+  ASSERT_TRUE(crypto::SignVerificationBlock(keys->Private, late));
+  const std::string last_of_1 = fmt::format(
+      "(SELECT saved_at FROM validator_block WHERE prime_block_id = '{}')", blocks_[19][1]);
+
+  struct Case {
+    std::string name;
+    std::string plant, undo;
+    std::vector<std::string> args;
+    std::string kind;   // of the one finding
+    std::string named;  // a text its line must hold
+  };
+  const auto setBlock = [&](int i, const std::string& assignment) {
+    return fmt::format(
+        "UPDATE validator_block SET {} WHERE prime_chain_id = '{}' AND prime_block_id = '{}'",
+        assignment, blocks_[i][0], blocks_[i][1]);
+  };
+  const auto setRecord = [&](int r, const std::string& assignment) {
+    return fmt::format("UPDATE interchain_transaction SET {} WHERE id = {}", assignment, ids_[r]);
+  };
+  const std::vector<Case> cases = {
+      {"changed signature",
+       setBlock(12, fmt::format("verifier_signature = '{}'", blocks_[13][2])),
+       setBlock(12, fmt::format("verifier_signature = '{}'", blocks_[12][2])),
+       {},
+       "signature",
+       blocks_[12][1] + " "},
+      {"changed bloom_hash",
+       setRecord(2, fmt::format("bloom_hash = '{}'", std::string(64, '0'))),
+       "",
+       {},
+       "digest",
+       "interchain transaction " + ids_[2] + ": bloom_hash 0000"},
+      {"stamped with the wrong id",
+       setBlock(8, "ic_trans_id = " + ids_[0]),
+       setBlock(8, "ic_trans_id = " + ids_[1]),
+       {},
+       "wrong-id",
+       blocks_[8][1] + " "},
+      {"stamped outside its digest",
+       fmt::format("INSERT INTO validator_block (version, prime_chain_id, prime_block_id, "
+                   "prime_block_proof, timestamp, verifier_public_key, verifier_signature, "
+                   "saved_at, ic_trans_id) VALUES ('1', '{}', 'late-block', 'proof', "
+                   "'1767000000', '{}', '{}', {}, {})",
+                   late.PrimeChainId, late.VerifierPublicKey, late.VerifierSignature, last_of_1,
+                   ids_[1]),
+       "DELETE FROM validator_block WHERE prime_block_id = 'late-block'",
+       {},
+       "uncovered",
+       "late-block"},
+      {"other bytes on the node",
+       setRecord(1, fmt::format("trans_hash = '{}'", other_tx)),
+       setRecord(1, fmt::format("trans_hash = '{}'", tx_of_1)),
+       {"-chain", "eth"},
+       "chain",
+       "digest: the transaction carries 0xeeee"},
+      {"transaction missing on the node",
+       setRecord(1, fmt::format("trans_hash = '0x{}'", std::string(64, '1'))),
+       setRecord(1, fmt::format("trans_hash = '{}'", tx_of_1)),
+       {"-chain", "eth"},
+       "chain",
+       "transactionHash: the node has no such transaction"},
+      {"wrong recorded block",
+       setRecord(1, "block_id = '999'"),
+       setRecord(1, fmt::format("block_id = '{}'", block_of_1)),
+       {"-chain", "eth"},
+       "chain",
+       "block: the transaction is in block " + block_of_1 + ", not 999"},
+  };
+  const std::string bloom_of_2 = store_->Value(
+      fmt::format("SELECT bloom_hash FROM interchain_transaction WHERE id = {}", ids_[2]));
+  for (const Case& c : cases) {
+    store_->Sql(c.plant);
+    std::vector<std::string> args = {"audit"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Finished f = Ctl(args);
+    ASSERT_TRUE(f.exit) << c.name;
+    EXPECT_EQ(f.exit->code, 1) << c.name << ": " << f.out << f.err;
+    // The finding's line names what was planted.
+    const std::size_t line = ("\n" + f.out).find("\n" + c.kind + ": ");
+    ASSERT_NE(line, std::string::npos) << c.name << ": " << f.out;
+    const std::string text = f.out.substr(line, f.out.find('\n', line) - line);
+    EXPECT_NE(text.find(c.named), std::string::npos) << c.name << ": " << text;
+    store_->Sql(c.undo.empty() ? setRecord(2, fmt::format("bloom_hash = '{}'", bloom_of_2))
+                               : c.undo);
+    const Finished again = Ctl({"audit"});
+    ASSERT_TRUE(again.exit);
+    ASSERT_EQ(again.exit->code, 0) << "after undoing " << c.name << ": " << again.out;
+  }
+}
+
+TEST_P(AuditTest, ProofVerifiesHereAndIndependentlyAndNamesAChangedMember) {
+  const std::string path = dir_.str() + "/block.proof";
+  const Finished made = Ctl({"proof", "-o", path, blocks_[10][0], blocks_[10][1]});
+  ASSERT_TRUE(made.exit);
+  ASSERT_EQ(made.exit->code, 0) << made.err;
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"-rpc", anvil_->url()}}) {
+    std::vector<std::string> args = {"verify-proof"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(path);
+    const Finished f = RunCtl(dir_.str(), args);  // no configuration, no store
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 0) << f.out << f.err;
+    EXPECT_EQ(f.out.find("proof holds: block " + blocks_[10][1]), 0u) << f.out;
+  }
+  const Finished node = checkIndependently(path);
+  ASSERT_TRUE(node.exit) << node.err;
+  EXPECT_EQ(node.exit->code, 0) << node.out << node.err;
+
+  // One member changed: here the block's timestamp, which only the signature covers, and
+  // the anchored block, which only the node can contradict.
+  std::string text = readFile(path);
+  const std::string changed_path = dir_.str() + "/changed.proof";
+  const std::string block = store_->Value(
+      fmt::format("SELECT block_id FROM interchain_transaction WHERE id = {}", ids_[1]));
+  const std::string from = "\"block\":\"" + block + "\"";
+  text.replace(text.find(from), from.size(), "\"block\":\"1" + block + "\"");
+  dir_.Write("changed.proof", text);
+  const Finished f = RunCtl(dir_.str(), {"verify-proof", "-rpc", anvil_->url(), changed_path});
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 1) << f.out;
+  EXPECT_EQ(f.out.find("anchor.block: the transaction is in block " + block), 0u) << f.out;
+  std::string digest_changed = readFile(path);
+  const std::size_t at = digest_changed.find("\"digest\":\"") + 10;
+  digest_changed[at] = digest_changed[at] == 'a' ? 'b' : 'a';
+  dir_.Write("changed.proof", digest_changed);
+  const Finished ours = RunCtl(dir_.str(), {"verify-proof", changed_path});
+  EXPECT_EQ(ours.out.find("anchor.digest: "), 0u) << ours.out;
+  const Finished theirs = checkIndependently(changed_path);
+  ASSERT_TRUE(theirs.exit);
+  EXPECT_EQ(theirs.exit->code, 1) << theirs.out;
+  EXPECT_NE(theirs.out.find("anchor.digest"), std::string::npos) << theirs.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AuditTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
+}  // namespace vd::tests
