@@ -9,19 +9,21 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "bench/ctl/ctl_runs.h"
 #include "pkg/database/database.h"
 #include "platform/timestamp/time.h"
 #include "shared/crypto/crypto.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::bench {
@@ -39,7 +41,7 @@ void check(int rc, sqlite3* db, const char* what) {
 }
 
 models::VerificationBlock blockOf(std::int64_t i, const std::string& key_hex) {
-  return {"1", "chain", fmt::format("block-{:09}", i), "proof", std::to_string(1740834309 + i),
+  return {"1",     "chain", fmt::format("block-{:09}", i), "proof", std::to_string(1740834309 + i),
           key_hex, ""};
 }
 
@@ -135,46 +137,28 @@ void measure(const tests::TempDir& dir, std::int64_t n) {
   const auto made = Clock::now();
   makeStore(path, n);
   const std::string config =
-      dir.Write("validator.yaml", fmt::format("database:\n  sqlite:\n    path: {}\n", path)).string();
+      dir.Write("validator.yaml", fmt::format("database:\n  sqlite:\n    path: {}\n", path))
+          .string();
   std::cout << fmt::format("{} blocks, 99% anchored: store made in {:.1f} s; {} cores\n", n,
                            seconds(Clock::now() - made), std::thread::hardware_concurrency());
-  std::vector<double> runs;
-  std::string out;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = Clock::now();
-    tests::Finished f = tests::RunProcess(
-        tests::ProcessOptions{.program = std::string(VD_BINARY_DIR) + "/bin/validatorctl",
-                              .args = {"audit", "-config", config}});
-    runs.push_back(seconds(Clock::now() - start));
-    if (!f.exit || f.exit->code != 0) throw std::runtime_error("audit failed: " + f.out + f.err);
-    out = f.out;
-  }
-  std::sort(runs.begin(), runs.end());
-  std::cout << fmt::format("  validatorctl audit: median {:.2f} s, slowest {:.2f} s ({} runs)\n",
-                           runs[runs.size() / 2], runs.back(), kRuns);
-  std::cout << out;
+  TimeCtl({"audit", "-config", config}, kRuns, 2);
 }
 
 }  // namespace
 }  // namespace vd::bench
 
 int main(int argc, char** argv) {
-  std::int64_t n = 1'000'000;
-  if (argc > 2 || (argc == 2 && std::string_view(argv[1]) == "--help")) {
-    std::cerr << "Usage: vd_ctl_audit_bench [N]   (default: 1000000 validator blocks)\n";
-    return argc == 2 ? 0 : 2;
-  }
-  if (argc == 2) {
-    const std::string_view text = argv[1];
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n <= 0) {
-      std::cerr << "vd_ctl_audit_bench: not a block count: " << text << "\n";
-      return 2;
-    }
-  }
+  int exit = 0;
+  const std::optional<std::int64_t> n =
+      vd::bench::BlockCount(argc, argv, "vd_ctl_audit_bench", &exit);
+  if (!n) return exit;
   try {
     vd::tests::TempDir dir;
-    vd::bench::measure(dir, n);
+    vd::bench::measure(dir, *n);
+    if (const char* keep = std::getenv("VD_BENCH_KEEP"); keep != nullptr) {
+      std::filesystem::copy_file(dir.str() + "/validator.db", keep,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
   } catch (const std::exception& e) {
     std::cerr << "vd_ctl_audit_bench: " << e.what() << "\n";
     return 1;

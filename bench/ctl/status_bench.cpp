@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -17,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/ctl/ctl_runs.h"
 #include "pkg/database/database.h"
 #include "platform/timestamp/time.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::bench {
@@ -120,44 +119,21 @@ void measure(const tests::TempDir& dir, std::int64_t n, bool anchored) {
   std::cout << fmt::format("{} blocks, {}: store made in {:.1f} s\n", n,
                            anchored ? "99% anchored" : "none anchored",
                            seconds(Clock::now() - made));
-  std::vector<double> runs;
-  std::string out;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = Clock::now();
-    tests::Finished f = tests::RunProcess(
-        tests::ProcessOptions{.program = std::string(VD_BINARY_DIR) + "/bin/validatorctl",
-                              .args = {"status", "-config", config}});
-    runs.push_back(seconds(Clock::now() - start));
-    if (!f.exit || f.exit->code != 0) throw std::runtime_error("status failed: " + f.err);
-    out = f.out;
-  }
-  std::sort(runs.begin(), runs.end());
-  std::cout << fmt::format("  validatorctl status: median {:.3f} s, slowest {:.3f} s ({} runs)\n",
-                           runs[runs.size() / 2], runs.back(), kRuns);
-  std::cout << out;
+  TimeCtl({"status", "-config", config}, kRuns, 3);
 }
 
 }  // namespace
 }  // namespace vd::bench
 
 int main(int argc, char** argv) {
-  std::int64_t n = 1'000'000;
-  if (argc > 2 || (argc == 2 && std::string_view(argv[1]) == "--help")) {
-    std::cerr << "Usage: vd_ctl_status_bench [N]   (default: 1000000 validator blocks)\n";
-    return argc == 2 ? 0 : 2;
-  }
-  if (argc == 2) {
-    const std::string_view text = argv[1];
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n <= 0) {
-      std::cerr << "vd_ctl_status_bench: not a block count: " << text << "\n";
-      return 2;
-    }
-  }
+  int exit = 0;
+  const std::optional<std::int64_t> n =
+      vd::bench::BlockCount(argc, argv, "vd_ctl_status_bench", &exit);
+  if (!n) return exit;
   try {
     vd::tests::TempDir dir;
-    vd::bench::measure(dir, n, true);
-    vd::bench::measure(dir, n, false);
+    vd::bench::measure(dir, *n, true);
+    vd::bench::measure(dir, *n, false);
   } catch (const std::exception& e) {
     std::cerr << "vd_ctl_status_bench: " << e.what() << "\n";
     return 1;
