@@ -10,10 +10,12 @@
 
 #include "pkg/database/postgresql/testing/test_server.h"
 #include "platform/http/client.h"
+#include "shared/blockchain/chains/btc/client.h"
 #include "shared/crypto/crypto.h"
 #include "tests/ctl/service_store.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/anvil.h"
+#include "tests/support/btc_node.h"
 
 namespace vd::tests {
 namespace {
@@ -308,6 +310,80 @@ TEST_P(AuditTest, ProofVerifiesHereAndIndependentlyAndNamesAChangedMember) {
   ASSERT_TRUE(theirs.exit);
   EXPECT_EQ(theirs.exit->code, 1) << theirs.out;
   EXPECT_NE(theirs.out.find("anchor.digest"), std::string::npos) << theirs.out;
+}
+
+// An anchoring on Bitcoin through the fake node's wallet, as the service's Bitcoin client
+// makes it; the node has no transaction index, so a mined transaction is found through the
+// wallet. Each chain fault is planted, named and undone.
+TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
+  FakeBitcoinNode node;
+  node.Configure({.network = "test"});
+  auto client = blockchain::btc::NewClient(
+      {.RPCURL = node.URL(), .Username = node.user(), .Password = node.password()});
+  const auto anchor = [&](const std::string& digest_hex) {
+    auto bytes = crypto::DecodeHex(digest_hex);
+    auto txid = client->LedgerHashOnChain(Context::Background(), node.WalletAddress(), 0, *bytes);
+    if (!txid) throw std::runtime_error(txid.error().message());
+    node.Mine(1);
+    return std::make_pair(*txid, std::to_string(node.Height()));
+  };
+  const std::string digest = store_->Value(
+      fmt::format("SELECT bloom_hash FROM interchain_transaction WHERE id = {}", ids_[0]));
+  const auto [txid, height] = anchor(digest);
+  const std::string other_txid = anchor(std::string(64, 'e')).first;
+  store_->Sql(fmt::format(
+      "UPDATE interchain_transaction SET chain_id = '1', trans_hash = '{}', block_id = '{}' "
+      "WHERE id = {}",
+      txid, height, ids_[0]));
+  const std::string config =
+      dir_.Write("btc.yaml", fmt::format(
+                                 "validator:
+                                 privateKey
+                                 : "{}" {} "
+                                           "interchain:
+                                 enabled
+                                 : true testnet
+                                 : true "
+                                        "  btc:
+                                 enabled
+                                 : true rpcUrl
+                                 : {} username
+                                 : {} ",
+                                   kVerifierKey,
+                                   store_->DatabaseYaml(), node.URL(), node.user()))
+          .string();
+  Env env = store_->Secrets();
+  env.emplace_back("VALIDATOR_INTERCHAIN_BTC_PASSWORD", node.password());
+  const auto audit = [&] {
+    return RunCtl(dir_.str(), {"audit", "-config", config, "-chain", "btc"}, env);
+  };
+  Finished f = audit();
+  ASSERT_TRUE(f.exit);
+  ASSERT_EQ(f.exit->code, 0) << f.out << f.err;
+  EXPECT_NE(f.out.find("1 transactions looked up on their nodes: all holds"), std::string::npos)
+      << f.out;
+  EXPECT_EQ(f.out.find(node.password()), std::string::npos);
+
+  const std::string restore = fmt::format(
+      "UPDATE interchain_transaction SET trans_hash = '{}', block_id = '{}' WHERE id = {}", txid,
+      height, ids_[0]);
+  const std::pair<std::string, std::string> faults[] = {
+      {fmt::format("trans_hash = '{}'", other_txid),
+       "digest: no output of the transaction pushes exactly"},
+      {fmt::format("trans_hash = '{}'", std::string(64, '1')),
+       "transactionHash: the node has no such transaction"},
+      {"block_id = '1'", "block: the transaction is in block " + height + ", not 1"},
+  };
+  for (const auto& [assignment, named] : faults) {
+    store_->Sql(
+        fmt::format("UPDATE interchain_transaction SET {} WHERE id = {}", assignment, ids_[0]));
+    f = audit();
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 1) << assignment;
+    EXPECT_EQ(f.out.find("chain: interchain transaction " + ids_[0] + " on btc: " + named), 0u)
+        << assignment << ": " << f.out;
+    store_->Sql(restore);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AuditTest, ::testing::Values("sqlite", "postgresql"),
