@@ -336,21 +336,12 @@ TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
       "WHERE id = {}",
       txid, height, ids_[0]));
   const std::string config =
-      dir_.Write("btc.yaml", fmt::format(
-                                 "validator:
-                                 privateKey
-                                 : "{}" {} "
-                                           "interchain:
-                                 enabled
-                                 : true testnet
-                                 : true "
-                                        "  btc:
-                                 enabled
-                                 : true rpcUrl
-                                 : {} username
-                                 : {} ",
-                                   kVerifierKey,
-                                   store_->DatabaseYaml(), node.URL(), node.user()))
+      dir_.Write("btc.yaml",
+                 fmt::format("validator:\n  privateKey: \"{}\"\n{}"
+                             "interchain:\n  enabled: true\n  testnet: true\n"
+                             "  btc:\n    enabled: true\n    rpcUrl: {}\n    username: {}\n    "
+                             "password: \"\"\n",
+                             kVerifierKey, store_->DatabaseYaml(), node.URL(), node.user()))
           .string();
   Env env = store_->Secrets();
   env.emplace_back("VALIDATOR_INTERCHAIN_BTC_PASSWORD", node.password());
