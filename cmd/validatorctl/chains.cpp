@@ -69,4 +69,15 @@ std::shared_ptr<blockchain::evm::Client> ReadingClient(const AnchoringChain& cha
   return blockchain::eth::NewClient(config);
 }
 
+std::shared_ptr<blockchain::btc::Client> BitcoinClient(const AnchoringChain& chain) {
+  const config::BTCConfig& btc = *chain.btc;
+  return blockchain::btc::NewClient(
+      blockchain::btc::Config{.RPCURL = btc.RpcUrl,
+                              .Username = btc.Username,
+                              .Password = btc.Password,
+                              .Timeout = btc.Timeout.count() == 0 ? kDefaultTimeout : btc.Timeout,
+                              .PrivateKey = "",
+                              .Wallet = ""});
+}
+
 }  // namespace vd::validatorctl

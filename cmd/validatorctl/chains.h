@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg/config/config.h"
+#include "shared/blockchain/chains/btc/client.h"
 #include "shared/blockchain/chains/evm/client.h"
 
 namespace vd::validatorctl {
@@ -38,6 +39,8 @@ std::optional<AnchoringChain> ChainOf(const config::Interchain& interchain,
 // A client of an EVM chain's node from its settings, without its key (it only reads).
 // A zero timeout is the chain clients' default of 15 seconds.
 std::shared_ptr<blockchain::evm::Client> ReadingClient(const AnchoringChain& chain);
+// The same for the Bitcoin node, with its login.
+std::shared_ptr<blockchain::btc::Client> BitcoinClient(const AnchoringChain& chain);
 
 }  // namespace vd::validatorctl
 

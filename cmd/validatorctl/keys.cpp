@@ -45,7 +45,10 @@ bool evmLine(Session& session, const AnchoringChain& chain, bool balances) {
   }
   line += "sender " + address;
   bool ok = true;
-  if (balances) {
+  if (balances && chain.evm->RpcUrl.empty()) {
+    line += fmt::format(", balance unknown: interchain.{}.rpcUrl is empty", chain.name);
+    ok = false;
+  } else if (balances) {
     auto client = ReadingClient(chain);
     auto balance = client->GetBalance(session.ctx(), address);
     auto nonce = client->GetNonce(session.ctx(), address);
@@ -67,9 +70,31 @@ bool evmLine(Session& session, const AnchoringChain& chain, bool balances) {
   return ok;
 }
 
+// The line of the Bitcoin chain, whose node's wallet holds the key.
+bool bitcoinLine(Session& session, const AnchoringChain& chain, bool balances) {
+  std::string line = fmt::format("{} ({}): the node's wallet signs", chain.name, chain.chain_id);
+  bool ok = true;
+  if (balances && chain.btc->RpcUrl.empty()) {
+    line += ", balance unknown: interchain.btc.rpcUrl is empty";
+    ok = false;
+  } else if (balances) {
+    auto wallet = BitcoinClient(chain)->GetBalances(session.ctx());
+    if (wallet) {
+      line += fmt::format(", balance {} BTC trusted, {} BTC untrusted pending, {} BTC immature",
+                          wallet->Trusted.String(), wallet->UntrustedPending.String(),
+                          wallet->Immature.String());
+    } else {
+      line += ", balance unknown: " + wallet.error().message();
+      ok = false;
+    }
+  }
+  session.Print(line + "\n");
+  return ok;
+}
+
 void defineKeys(flag::FlagSet& flags) {
   flags.Bool("balances",
-             "Also ask each chain's node for the balance and the pending nonce of its address");
+             "Also ask each chain's node for the balance (and the pending nonce) of its address");
 }
 
 Result<int> runKeys(Session& session) {
@@ -86,11 +111,9 @@ Result<int> runKeys(Session& session) {
   const bool balances = session.options().Bool("balances");
   bool ok = true;
   for (const AnchoringChain& chain : EnabledChains((*cfg)->Interchain)) {
-    if (chain.evm != nullptr) {
-      ok = evmLine(session, chain, balances) && ok;
-    } else {
-      session.Print(fmt::format("{} ({}): the node's wallet signs\n", chain.name, chain.chain_id));
-    }
+    ok = (chain.evm != nullptr ? evmLine(session, chain, balances)
+                               : bitcoinLine(session, chain, balances)) &&
+         ok;
   }
   return ok ? kExitOk : kExitFailed;
 }
@@ -106,8 +129,10 @@ Command KeysCommand() {
           "Shows the verifier's public key as the relay and the verification blocks carry it\n"
           "(lower-case hex of the compressed key), read from validator.privateKey, and for each\n"
           "enabled Ethereum-family chain the address (EIP-55) that its key sends from: the\n"
-          "account to fund. Private keys are never shown. Status 1 when a chain's key is\n"
-          "missing or unreadable, or a node could not be asked.",
+          "account to fund; Bitcoin's node holds its key in its wallet. With -balances each\n"
+          "node is asked for the balance and pending nonce of the address, the Bitcoin node for\n"
+          "its wallet's balances (getbalances). Private keys are never shown. Status 1 when a\n"
+          "chain's key is missing or unreadable, or a node could not be asked.",
       .define = defineKeys,
       .run = runKeys,
   };

@@ -7,6 +7,7 @@
 
 #include "tests/ctl/ctl_fixture.h"
 #include "tests/support/anvil.h"
+#include "tests/support/btc_node.h"
 
 namespace vd::tests {
 namespace {
@@ -84,6 +85,42 @@ TEST_F(CtlKeys, SendersAndTheirBalancesOnANode) {
             std::string::npos)
       << broken.out;
   EXPECT_EQ(broken.out.find(kAnvilAccounts[1].private_key), std::string::npos);
+}
+
+TEST_F(CtlKeys, BitcoinWalletBalancesFromTheNode) {
+  FakeBitcoinNode node("operator", "pw-5b1d-not-shown");
+  WriteConfig(fmt::format(
+      "validator:\n  privateKey: \"{}\"\ninterchain:\n  enabled: true\n  testnet: true\n"
+      "  btc:\n    enabled: true\n    rpcUrl: {}\n    username: operator\n    password: \"\"\n",
+      kAnvilAccounts[2].private_key, node.URL()));
+  const Env secret = {{"VALIDATOR_INTERCHAIN_BTC_PASSWORD", node.password()}};
+
+  Finished plain = Ctl({"keys"}, secret);
+  ASSERT_TRUE(plain.exit);
+  EXPECT_EQ(plain.exit->code, 0) << plain.err;
+  EXPECT_EQ(Lines(plain.out).back(), "btc (1): the node's wallet signs");
+  EXPECT_TRUE(node.Requests().empty()) << "keys without --balances asked the node";
+
+  // The fake node's wallet starts with five coins of 0.01 BTC.
+  Finished funded = Ctl({"keys", "--balances"}, secret);
+  ASSERT_TRUE(funded.exit);
+  EXPECT_EQ(funded.exit->code, 0) << funded.err;
+  EXPECT_EQ(Lines(funded.out).back(),
+            "btc (1): the node's wallet signs, balance 0.05 BTC trusted, 0 BTC untrusted "
+            "pending, 0 BTC immature");
+
+  Finished refused = Ctl({"keys", "--balances"}, {{"VALIDATOR_INTERCHAIN_BTC_PASSWORD", "wrong"}});
+  ASSERT_TRUE(refused.exit);
+  EXPECT_EQ(refused.exit->code, 1);
+  EXPECT_TRUE(
+      Lines(refused.out)
+          .back()
+          .starts_with("btc (1): the node's wallet signs, balance unknown: getbalances failed: "))
+      << refused.out;
+  for (const Finished* f : {&plain, &funded, &refused}) {
+    EXPECT_EQ(f->out.find(node.password()), std::string::npos);
+    EXPECT_EQ(f->err.find(node.password()), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -507,6 +507,19 @@ const methods = {
     warnings: [],
   }),
 
+  // The wallet's own coins, as Core counts them: "trusted" holds the confirmed coins and the
+  // unconfirmed change of its own transactions (every transaction here is the wallet's own),
+  // so nothing is "untrusted_pending"; no coinbase is the wallet's, so nothing "immature".
+  getbalances: (params, path) => {
+    requireWallet(path);
+    let trusted = 0n;
+    for (const coin of state.utxos.values()) if (!coin.spentBy) trusted += coin.amount;
+    return {
+      mine: { trusted: amount(trusted), untrusted_pending: amount(0n), immature: amount(0n) },
+      lastprocessedblock: { hash: tip().hash, height: tip().height },
+    };
+  },
+
   getaddressinfo: ([address], path) => {
     requireWallet(path);
     let decoded;

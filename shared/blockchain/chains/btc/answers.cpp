@@ -363,6 +363,20 @@ Result<NetworkInfo> DecodeNetworkInfo(std::string_view raw) {
   });
 }
 
+Result<Balances> DecodeBalances(std::string_view raw) {
+  return decodeRecord<Balances>(raw, [](Balances& r, std::string_view key, od::value v) -> Status {
+    if (!json::EqualFoldKey(key, "mine")) return skipValue(v, 2);
+    return readMembers(v, "mine", [&r](std::string_view name, od::value amount) -> Status {
+      if (json::EqualFoldKey(name, "trusted")) return readDecimal(amount, "trusted", r.Trusted);
+      if (json::EqualFoldKey(name, "untrusted_pending")) {
+        return readDecimal(amount, "untrusted_pending", r.UntrustedPending);
+      }
+      if (json::EqualFoldKey(name, "immature")) return readDecimal(amount, "immature", r.Immature);
+      return skipValue(amount, 3);
+    });
+  });
+}
+
 Result<AddrInfo> DecodeAddrInfo(std::string_view raw) {
   return decodeRecord<AddrInfo>(raw, [](AddrInfo& r, std::string_view key, od::value v) {
     if (json::EqualFoldKey(key, "script")) return readText(v, "script", r.Script);

@@ -86,6 +86,16 @@ struct WalletTxResult {
 };
 [[nodiscard]] vd::Result<WalletTxResult> DecodeWalletTxResult(std::string_view raw);
 
+// getbalances: the wallet's own coins ("mine"), in bitcoins: "trusted" (confirmed, and the
+// unconfirmed change of its own transactions), "untrusted_pending" (unconfirmed payments
+// from others) and "immature" (coinbase outputs not yet spendable).
+struct Balances {
+  decimal::Decimal Trusted;
+  decimal::Decimal UntrustedPending;
+  decimal::Decimal Immature;
+};
+[[nodiscard]] vd::Result<Balances> DecodeBalances(std::string_view raw);
+
 // getblockheader (verbose): "height".
 struct BlockHeader {
   std::uint64_t Height = 0;

@@ -179,6 +179,33 @@ TEST(AnswersTest, RelayFeeIsReadFromItsDigits) {
   }
 }
 
+// Bitcoin Core's getbalances: the wallet's own coins under "mine" (a "watchonly" object
+// and "lastprocessedblock" beside it are not read).
+TEST(AnswersTest, BalancesAreTheWalletsOwnCoins) {
+  struct Case {
+    std::string_view raw;
+    std::string_view want;  // trusted, untrusted_pending, immature; or the error
+  };
+  const Case cases[] = {
+      {R"({"mine":{"trusted":0.04998590,"untrusted_pending":0.00000000,"immature":12.5},)"
+       R"("watchonly":{"trusted":7},"lastprocessedblock":{"hash":"00ab","height":912345}})",
+       "0.0499859 0 12.5"},
+      {R"({"Mine":{"Trusted":"1","used":2}})", "1 0 0"},
+      {R"({"mine":null})", "0 0 0"},
+      {R"({"mine":{"trusted":"x"}})", R"("trusted": x: invalid decimal number)"},
+      {R"({"mine":[1]})", R"("mine": want an object, got an array)"},
+  };
+  for (const auto& c : cases) {
+    auto balances = DecodeBalances(c.raw);
+    EXPECT_EQ(balances
+                  ? fmt::format("{} {} {}", balances->Trusted.String(),
+                                balances->UntrustedPending.String(), balances->Immature.String())
+                  : balances.error().message(),
+              c.want)
+        << c.raw;
+  }
+}
+
 TEST(AnswersTest, EnvelopeKeepsTheRawResultAndReadsTheError) {
   auto envelope = DecodeEnvelope(R"({"RESULT": {"a" : [1, 2]} ,"Error":null,"id":"x"})");
   ASSERT_TRUE(envelope.has_value());

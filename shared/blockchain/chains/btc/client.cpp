@@ -96,6 +96,16 @@ std::shared_ptr<Client> NewClient(Config config) {
 std::string Client::nodeURL() const { return rpc_ ? rpc_->url() : ""; }
 std::string Client::walletURL() const { return wallet_rpc_ ? wallet_rpc_->url() : ""; }
 
+Result<Balances> Client::GetBalances(const Context& ctx) const {
+  if (!wallet_rpc_) return Fail("rpc error: bitcoin");
+  Balances balances;
+  if (auto status = wallet_rpc_->call(ctx, "getbalances", "[]", into(balances, DecodeBalances));
+      !status) {
+    return Fail("getbalances failed", std::move(status.error()));
+  }
+  return balances;
+}
+
 Result<std::int64_t> Client::getRelaySatPerVByte(const Context& ctx) const {
   if (!rpc_) return Fail("rpc error: bitcoin");
   NetworkInfo info;

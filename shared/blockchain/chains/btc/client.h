@@ -11,6 +11,7 @@
 
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+#include "shared/blockchain/chains/btc/answers.h"
 #include "shared/blockchain/types/types.h"
 
 namespace vd::blockchain::btc {
@@ -77,6 +78,10 @@ class Client {
   //   "rpc error: failed to get transaction: %v"    both requests failed; holds the second
   [[nodiscard]] Result<types::TxStatus> GetTxStatus(const Context& ctx,
                                                     const types::TxHash& hash) const;
+
+  // The wallet's balances (getbalances, a wallet call). Errors: "rpc error: bitcoin" when
+  // not configured (nothing sent); "getbalances failed: %v".
+  [[nodiscard]] Result<Balances> GetBalances(const Context& ctx) const;
 
   // The smallest payment the anchoring makes to `address`: the base amount of the
   // address's type (p2pkh 546, p2sh 540, p2wpkh 294, p2tr 330, unknown 1000) times the

@@ -210,6 +210,26 @@ TEST_F(BtcClientTest, WalletCallsGoToTheNamedWallet) {
                          R"({"result":null,"error":{"code":-18,"message":"Requested wallet)"));
 }
 
+// The fake node's wallet starts with five coins of 0.01 BTC; an anchoring spends its fee
+// out of them, and the change stays the wallet's own.
+TEST_F(BtcClientTest, BalancesOfTheWallet) {
+  auto c = client({.Wallet = "w1"});
+  auto before = c->GetBalances(ctx_);
+  ASSERT_TRUE(before.has_value()) << before.error().message();
+  EXPECT_EQ(before->Trusted.String(), "0.05");
+  EXPECT_EQ(before->UntrustedPending.String(), "0");
+  anchor(*c, kAddress, 0, bytes(32));
+  const tests::BtcSentTx sent = node_.Sent().back();
+  auto after = c->GetBalances(ctx_);
+  ASSERT_TRUE(after.has_value()) << after.error().message();
+  // What left the wallet: the dust payment and the fee.
+  const std::int64_t paid = sent.fee + sent.outputs.front().amount;
+  EXPECT_EQ(after->Trusted.String(), decimal::Decimal::Scaled(5'000'000 - paid, 8).String());
+  EXPECT_EQ(node_.Requests().back().path, "/wallet/w1");
+
+  EXPECT_EQ(NewClient({})->GetBalances(ctx_).error().message(), "rpc error: bitcoin");
+}
+
 TEST_F(BtcClientTest, RelayRateIsExactDecimalRoundedUpAndClamped) {
   struct Case {
     std::string relayfee;  // raw JSON served as "relayfee"
