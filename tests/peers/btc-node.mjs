@@ -281,13 +281,29 @@ function requireWallet(path) {
 
 // ---- transactions ----
 
+// A transaction's hex as Core's decoder reads it. Without inputs the legacy form is
+// ambiguous: its input count 0 looks like the witness marker, so that reading is tried
+// first, through the same bytes with one placeholder input that is then dropped.
 function decodeTx(hexText) {
-  try {
-    return btc.RawTx.decode(hex.decode(hexText));
-  } catch {
-    throw rpcError(-22, 'TX decode failed. Make sure the tx has at least one input.');
+  const bytes = hex.decode(hexText);
+  const readings = [() => btc.RawTx.decode(bytes)];
+  if (bytes[4] === 0) {
+    readings.unshift(() => {
+      const placeholder = [1, ...new Array(36).fill(0), 0, 0xff, 0xff, 0xff, 0xff];
+      const raw = btc.RawTx.decode(Uint8Array.from([...bytes.slice(0, 4), ...placeholder, ...bytes.slice(5)]));
+      return { ...raw, inputs: [] };
+    });
   }
+  for (const read of readings) {
+    try {
+      return read();
+    } catch {
+      // the next reading
+    }
+  }
+  throw rpcError(-22, 'TX decode failed. Make sure the tx has at least one input.');
 }
+
 function txid(raw) {
   return reversedHex(sha256d(btc.RawTx.encode({ ...raw, segwitFlag: false, witnesses: undefined })));
 }
