@@ -227,10 +227,8 @@ for (let i = 0; i < 5; i++) {
 }
 for (let i = 0; i < 3; i++) mineBlock();
 
-function isWalletScript(scriptHex) {
-  return scriptHex === hex.encode(btc.p2wpkh(wallet.pub, btc.NETWORK).script);
-}
-// The wallet's coins: the funding coins pay the wallet script of the current network.
+// The script a wallet coin pays to (the funding coins have none of their own; a P2WPKH
+// script is the same on every network).
 function coinScript(coin) {
   return coin.script ?? walletPayment().script;
 }
@@ -414,7 +412,7 @@ function acceptTx(raw, hexText) {
     coinOf(input).spentBy = id;
   });
   raw.outputs.forEach((out, n) => {
-    if (isWalletScript(hex.encode(out.script)) || hex.encode(out.script) === walletScriptHex()) {
+    if (hex.encode(out.script) === walletScriptHex()) {
       state.utxos.set(`${id}:${n}`, { txid: id, vout: n, amount: out.amount, script: out.script, spentBy: null });
     }
   });
@@ -693,7 +691,7 @@ const methods = {
     const record = state.txs.get(id);
     if (!record) throw rpcError(-5, 'Invalid or non-wallet transaction id');
     const paid = record.raw.outputs
-      .filter((out) => !isWalletScript(hex.encode(out.script)) && hex.encode(out.script) !== walletScriptHex())
+      .filter((out) => hex.encode(out.script) !== walletScriptHex())
       .reduce((s, o) => s + o.amount, 0n);
     const answer = { amount: amount(-paid), fee: amount(-record.fee) };
     if (record.block) {
