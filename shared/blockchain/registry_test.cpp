@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "platform/http/testing/loopback_server.h"
 
@@ -150,6 +151,24 @@ TEST(RegistryTest, KeepsEndpointsAsWrittenButBitcoinsTrailingSlashAndSendsNothin
   EXPECT_EQ(status->Status, "pending");
   EXPECT_EQ(requests.load(), 1);
   EXPECT_EQ(path, "/");
+}
+
+TEST(RegistryTest, AGivenTimeLimitReachesTheClientUnchanged) {
+  http::testing::LoopbackServer server;
+  server.server().Post(".*", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1s);
+    res.set_content("{}", "application/json");
+  });
+  Config config;
+  config.Eth = {.RPCURL = server.url(), .Timeout = 300ms};
+  config.Btc = {.RPCURL = server.url(), .Username = "u", .Password = "p", .Timeout = 250ms};
+  auto registry = New(config);
+  ASSERT_TRUE(registry.has_value()) << registry.error().message();
+  auto ctx = Context::Background();
+  EXPECT_THAT(registry->Eth->GetTxStatus(ctx, "0x1").error().message(),
+              HasSubstr("no complete answer within the time limit of 300ms"));
+  EXPECT_THAT(registry->Btc->GetTxStatus(ctx, "ab").error().message(),
+              HasSubstr("no complete answer within the time limit of 250ms"));
 }
 
 }  // namespace
