@@ -21,13 +21,17 @@ function(vd_module)
   add_library(${alias} ALIAS ${target})
 endfunction()
 
-# vd_test(NAME <binary> SRCS <files> DEPS <libs> [RUNS <executables>] [LABELS <labels>])
+# vd_test(NAME <binary> SRCS <files> DEPS <libs> [RUNS <executables>] [LABELS <labels>]
+#         [NO_TSAN <test names>])
 #
 # One GoogleTest binary per module, registered with CTest test by test. RUNS names the
 # programs the test starts (built before it); LABELS marks its tests (e.g. blackbox).
-# Tests see VD_SOURCE_DIR and VD_BINARY_DIR (where bin/ holds the programs).
+# NO_TSAN names tests (Suite.Name) that cannot work under ThreadSanitizer: they get the
+# label no-tsan as well, which the test script leaves out of the ThreadSanitizer build.
+# Tests see VD_SOURCE_DIR and VD_BINARY_DIR (where bin/ holds the programs), and the
+# build's VD_TEST_ENVIRONMENT (the sanitizer's options).
 function(vd_test)
-  cmake_parse_arguments(T "" "NAME" "SRCS;DEPS;RUNS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SRCS;DEPS;RUNS;LABELS;NO_TSAN" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -39,7 +43,22 @@ function(vd_test)
   if(T_RUNS)
     add_dependencies(${T_NAME} ${T_RUNS})
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+  set(properties TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(VD_TEST_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${VD_TEST_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  if(T_NO_TSAN)
+    # The tests are known only once discovered, so their labels are set by a file that
+    # ctest reads after the discovered list (a stale name makes ctest fail loudly).
+    set(labels ${T_LABELS} no-tsan)
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_no_tsan.cmake)
+    file(WRITE ${file} "set_tests_properties(${T_NO_TSAN} PROPERTIES LABELS \"${labels}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+  endif()
 endfunction()
 
 # vd_fuzz(NAME <binary> SRCS <files> DEPS <libs>): a libFuzzer target, built only with VD_FUZZ.

@@ -2,6 +2,8 @@
 # The whole test suite, from a fresh machine: installs what is missing, builds the release,
 # sanitizer and fuzz builds with warnings as errors, starts the test servers, runs every
 # test with ctest in the release and sanitizer builds, and runs each fuzz target briefly.
+# The ThreadSanitizer build runs the unit and black-box tests, all but those labelled
+# no-tsan; its options and suppressions come with the build (VD_TEST_ENVIRONMENT).
 set -euo pipefail
 source "$(dirname "$0")/lib/help.sh"
 takes_no_arguments "$@"
@@ -15,6 +17,7 @@ npm ci --prefix tests/peers --no-audit --no-fund
 export VD_WERROR=ON
 scripts/build.sh release
 scripts/build.sh asan
+scripts/build.sh tsan
 scripts/build.sh fuzz
 
 # A throwaway PostgreSQL server for the PostgreSQL store tests, removed on every way out.
@@ -27,4 +30,6 @@ echo "== tests (release build)"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude blackbox
+echo "== tests (thread sanitizer build)"
+ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-exclude no-tsan
 scripts/fuzz.sh

@@ -26,6 +26,9 @@ class FaultGuard : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// Cannot work under ThreadSanitizer (label no-tsan): it gives every function a clean-up step
+// on the exception's way out, so the throwing frame is unwound before std::terminate() runs
+// and the trace starts inside the unwinder.
 TEST_F(FaultGuard, ExceptionOnTheMainThreadGivesTwoErrorLinesAndStatusTwo) {
   EXPECT_EXIT(
       {
