@@ -29,7 +29,7 @@ endfunction()
 # NO_TSAN names tests (Suite.Name) that cannot work under ThreadSanitizer: they get the
 # label no-tsan as well, which the test script leaves out of the ThreadSanitizer build.
 # Tests see VD_SOURCE_DIR and VD_BINARY_DIR (where bin/ holds the programs), and the
-# build's VD_TEST_ENVIRONMENT (the sanitizer's options).
+# build's VD_TEST_ENVIRONMENT_MODIFICATION (the sanitizer's options).
 function(vd_test)
   cmake_parse_arguments(T "" "NAME" "SRCS;DEPS;RUNS;LABELS;NO_TSAN" ${ARGN})
   if(NOT BUILD_TESTING)
@@ -47,8 +47,8 @@ function(vd_test)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
-  if(VD_TEST_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${VD_TEST_ENVIRONMENT}")
+  if(VD_TEST_ENVIRONMENT_MODIFICATION)
+    list(APPEND properties ENVIRONMENT_MODIFICATION "${VD_TEST_ENVIRONMENT_MODIFICATION}")
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   if(T_NO_TSAN)

@@ -3,7 +3,7 @@
 # sanitizer and fuzz builds with warnings as errors, starts the test servers, runs every
 # test with ctest in the release and sanitizer builds, and runs each fuzz target briefly.
 # The ThreadSanitizer build runs the unit and black-box tests, all but those labelled
-# no-tsan; its options and suppressions come with the build (VD_TEST_ENVIRONMENT).
+# no-tsan; its options and suppressions come with the build (CMakeLists.txt, VD_TSAN).
 set -euo pipefail
 source "$(dirname "$0")/lib/help.sh"
 takes_no_arguments "$@"
