@@ -58,7 +58,18 @@ TEST_F(ServiceTest, ThreeBlocksTwoValidOneByAnotherKey) {
   expected.push_back("[INFO] Received signal: terminated");
   expected.push_back("[INFO] Shutdown requested...");
   expected.insert(expected.end(), StopLines().begin(), StopLines().end());
-  EXPECT_EQ(LogLines(service->Stdout()), expected);
+  // The loop runs as soon as its thread starts, so its lines may come before the main
+  // thread's "started successfully", which still comes before the signal.
+  Lines_ out = LogLines(service->Stdout());
+  auto position = [&](const std::string& line) {
+    return std::find(out.begin(), out.end(), line) - out.begin();
+  };
+  const std::string started = "[INFO] Validator service started successfully";
+  EXPECT_LT(position("[INFO] Interchain service not enabled"), position(started));
+  EXPECT_LT(position(started), position("[INFO] Received signal: terminated"));
+  std::erase(out, started);
+  std::erase(expected, started);
+  EXPECT_EQ(out, expected);
   EXPECT_EQ(service->Stderr(), "");
   EXPECT_EQ((Lines_{primes[0][2], primes[1][2], primes[2][2]}), (Lines_{"1", "1", "0"}));
 
