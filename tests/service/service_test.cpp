@@ -84,7 +84,9 @@ TEST_F(ServiceTest, ThreeBlocksTwoValidOneByAnotherKey) {
     EXPECT_EQ(answers[i][2], primes[i][1]);
     EXPECT_EQ(answers[i][3], VerifierPublicKey());
     EXPECT_EQ(answers[i][4], "1") << "not anchored";
-    EXPECT_EQ(answers[i][5], "96");
+    // Base64 of a low-S DER signature: 70 or 71 bytes give 96 characters; 68 or 69, when r
+    // or s begins with a zero byte (about one signature in a hundred), give 92.
+    EXPECT_TRUE(answers[i][5] == "96" || answers[i][5] == "92") << answers[i][5];
   }
 }
 
