@@ -2,11 +2,19 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
+#include <sstream>
+#include <vector>
 
 #include "pkg/database/postgresql/postgresql.h"
 #include "pkg/database/postgresql/testing/test_server.h"
@@ -14,6 +22,8 @@
 
 namespace vd::database::postgresql {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::ScratchDatabase;
 using testing::TestServer;
@@ -159,6 +169,66 @@ TEST(PostgreSQLConnectionTest, AServerThatGoesAwayAndComesBackIsUsedAgain) {
   auto blocks = db.GetValidatorBlocksWithoutInterchainIdPaged(ctx, 10, 0);
   ASSERT_TRUE(blocks.has_value()) << blocks.error().message();
   EXPECT_EQ(blocks->size(), 2u);
+  ASSERT_OK(db.Close());
+}
+
+// Stops (SIGSTOP) or resumes (SIGCONT) every process of the server with data folder `data`:
+// the postmaster first when stopping, so that it starts no new backend meanwhile.
+void freezeServer(const std::string& data, bool freeze) {
+  std::ifstream pid_file(data + "/postmaster.pid");
+  pid_t postmaster = 0;
+  pid_file >> postmaster;
+  ASSERT_GT(postmaster, 0);
+  std::vector<pid_t> pids{postmaster};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold blanks, so read after its ")".
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == postmaster) {
+      pids.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  if (!freeze) std::reverse(pids.begin(), pids.end());
+  for (pid_t pid : pids) kill(pid, freeze ? SIGSTOP : SIGCONT);
+}
+
+// A server that stops answering (SIGSTOP) cannot hold a call past its context: the call
+// ends soon after the context with the context's error, although the server never takes
+// the cancellation either, and the store works again once the server is back.
+TEST(PostgreSQLConnectionTest, AFrozenServerCannotHoldACallPastItsContext) {
+  OwnServer own;
+  ASSERT_TRUE(own.address.has_value()) << "the test server script failed";
+  const TestServer& s = *own.address;
+  auto opened = PostgreSQLDB::New(s.host, s.port, s.user, s.password, s.database, "disable");
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  auto& db = **opened;
+  ASSERT_OK(db.Initialize(Context::Background()));
+
+  ASSERT_NO_FATAL_FAILURE(freezeServer(s.data, true));
+  const auto started = std::chrono::steady_clock::now();
+  auto saving = std::async(std::launch::async, [&db] {
+    return db.SaveValidatorBlock(Context::WithTimeout(Context::Background(), 200ms), block(1));
+  });
+  const bool ended = saving.wait_for(10s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_NO_FATAL_FAILURE(freezeServer(s.data, false));  // also frees a call that hung
+  const Status saved = saving.get();
+  ASSERT_TRUE(ended) << "the call did not end while the server was stopped";
+  EXPECT_LT(took, 5s);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().Is(ErrorKind::kDeadlineExceeded)) << saved.error().message();
+
+  // The server, once back, may still run the statement it had received (as with any call
+  // that ends with its context); what matters is that the store goes on.
+  ASSERT_OK(db.SaveValidatorBlock(Context::Background(), block(2)));
+  auto blocks = db.GetValidatorBlocksWithoutInterchainIdPaged(Context::Background(), 10, 0);
+  ASSERT_TRUE(blocks.has_value()) << blocks.error().message();
+  EXPECT_TRUE(std::any_of(blocks->begin(), blocks->end(),
+                          [](const types::ValidatorBlock& b) { return b.PrimeBlockId == "2"; }));
   ASSERT_OK(db.Close());
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "pkg/database/postgresql/messages.h"
+#include "platform/worker/worker.h"
 
 namespace vd::database::postgresql {
 namespace {
@@ -31,14 +32,19 @@ int waitSocket(PGconn* conn, bool for_write) {
   return n < 0 && errno != EINTR ? 1 : n;
 }
 
-// Asks the server to stop the statement that runs on `conn`. Best effort: the statement's
-// own end tells whether it worked.
+// Asks the server to stop the statement that runs on `conn`, without waiting for it. Best
+// effort: the statement's own end tells whether it worked. PQcancel opens a connection of
+// its own and waits for the server to close it, which a server that has stopped answering
+// never does, so it runs on a thread of its own that nobody waits for; such a thread ends
+// when the server answers or closes its sockets, or with the process.
 void cancelStatement(PGconn* conn) {
   PGcancel* cancel = PQgetCancel(conn);
   if (cancel == nullptr) return;
-  char unused[256];
-  PQcancel(cancel, unused, sizeof unused);
-  PQfreeCancel(cancel);
+  worker::StartWorker([cancel] {
+    char unused[256];
+    PQcancel(cancel, unused, sizeof unused);
+    PQfreeCancel(cancel);
+  }).detach();
 }
 
 // An idle connection stays usable unless the server has closed it meanwhile: a server that

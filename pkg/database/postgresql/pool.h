@@ -48,9 +48,10 @@ struct Param {
 //
 // Statements run asynchronously, so the caller's context can end them: when it is done
 // before the server has answered, the statement is cancelled on the server and the call
-// fails with the context's error. A connection that broke (a server that restarted, say) is
-// dropped from the pool, and the next statement opens a fresh one, so the pool works again
-// as soon as the server is back.
+// fails with the context's error, at the latest 2 seconds after the context ended even when
+// the server answers nothing at all (its connection is then dropped). A connection that broke (a
+// server that restarted, say) is dropped from the pool, and the next statement opens a fresh one,
+// so the pool works again as soon as the server is back.
 //
 // Error texts hold libpq's and the server's own messages, on one line; they never hold the
 // connection text.
