@@ -11,6 +11,7 @@
 #include "cmd/validatorctl/command.h"
 #include "cmd/validatorctl/format.h"
 #include "cmd/validatorctl/output.h"
+#include "shared/blockchain/types/types.h"
 
 namespace vd::validatorctl {
 namespace {
@@ -104,8 +105,71 @@ Result<int> reanchor(Session& session, database::types::Database& db, std::int64
   return kExitOk;
 }
 
+// The status of one sent anchoring on its chain, or the reason it could not be asked.
+Result<blockchain::types::TxStatus> askChain(Session& session, const AnchoringChain& chain,
+                                             const std::string& hash) {
+  const std::string& url = chain.evm != nullptr ? chain.evm->RpcUrl : chain.btc->RpcUrl;
+  if (url.empty()) return Fail(fmt::format("interchain.{}.rpcUrl is empty", chain.name));
+  if (chain.evm != nullptr) return ReadingClient(chain)->GetTxStatus(session.ctx(), hash);
+  return BitcoinClient(chain)->GetTxStatus(session.ctx(), hash);
+}
+
+// --check: asks the chain of every sent anchoring without a block number once, and writes
+// the block number of each confirmed one. Status 1 when a chain could not be asked or a
+// number could not be written.
+Result<int> check(Session& session, database::types::Database& db,
+                  const config::Interchain& interchain) {
+  auto pending = db.GetPendingAnchorings(session.ctx(), kAllPending);
+  if (!pending) return Fail(std::move(pending.error()));
+  int status = kExitOk;
+  int sent = 0;
+  for (const PendingAnchoring& p : *pending) {
+    const InterchainTransaction& tx = p.Record;
+    if (tx.TransHash.empty()) continue;
+    ++sent;
+    const std::string head =
+        fmt::format("#{} {} {}: ", tx.Id, chainText(tx, interchain), tx.TransHash);
+    const auto chain = ChainOf(interchain, tx.ChainId);
+    if (!chain) {
+      session.Print(head + "not checked: no chain of this configuration has this id\n");
+      status = kExitFailed;
+      continue;
+    }
+    auto answer = askChain(session, *chain, tx.TransHash);
+    if (!answer) {
+      session.Print(head + "not checked: " + answer.error().message() + "\n");
+      status = kExitFailed;
+      continue;
+    }
+    if (answer->Status == blockchain::types::kStatusFailed) {
+      session.Print(head +
+                    fmt::format("failed on the chain; free its blocks with -reanchor {}\n", tx.Id));
+    } else if (answer->Status != blockchain::types::kStatusConfirmed) {
+      session.Print(head + "still pending\n");
+    } else if (answer->BlockNumber == 0) {
+      session.Print(head + "confirmed, but the node names no block; nothing written\n");
+    } else {
+      const std::string block = std::to_string(answer->BlockNumber);
+      if (auto written = db.UpdateInterchainTransactionBlockId(session.ctx(), tx.Id, block);
+          !written) {
+        session.Print(head + "confirmed in block " + block +
+                      ", but writing it failed: " + written.error().message() + "\n");
+        status = kExitFailed;
+        continue;
+      }
+      session.Print(head + fmt::format("confirmed in block {} ({} confirmations); written\n", block,
+                                       answer->Confirmations));
+    }
+  }
+  if (sent == 0) session.Print("No sent anchoring waits for a block number.\n");
+  return status;
+}
+
 void definePending(flag::FlagSet& flags) {
   flags.String("limit", "List at most this many anchorings, the newest (default 100)");
+  flags.Bool("check",
+             "Ask the chain of each sent anchoring once and write the block number of every\n"
+             "confirmed one");
   flags.String("reanchor",
                "Free the blocks of the anchoring with this id, which was never confirmed, so\n"
                "that the next anchoring run covers them again (asks first)");
@@ -141,7 +205,11 @@ Result<int> runPending(Session& session) {
   const config::Interchain& interchain = (*cfg)->Interchain;
   auto store = session.Store();
   if (!store) return Fail(std::move(store.error()));
+  if (reanchor_id && options.Bool("check")) {
+    return session.UsageError("-check and -reanchor do not go together");
+  }
   if (reanchor_id) return reanchor(session, **store, *reanchor_id, interchain);
+  if (options.Bool("check")) return check(session, **store, interchain);
 
   auto pending = (*store)->GetPendingAnchorings(session.ctx(), limit);
   if (!pending) return Fail(std::move(pending.error()));
@@ -167,6 +235,9 @@ Command PendingCommand() {
           "Lists, newest first, the anchorings that hold blocks but no block number: those\n"
           "sent and never confirmed (\"sent HASH, no block yet\") and those their node did not\n"
           "accept (\"not sent\"), with their chain, age and number of blocks.\n\n"
+          "-check asks each sent one's chain once (rpcUrl, timeout and login of the chain in\n"
+          "the configuration) and writes the block number of those confirmed, as the service\n"
+          "does once its wait ends; a stop during that wait leaves it to be done here.\n\n"
           "-reanchor ID makes the blocks of such an anchoring unanchored again, in short steps\n"
           "that are safe while the service runs; the next anchoring run covers them.",
       .define = definePending,
