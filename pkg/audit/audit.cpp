@@ -62,7 +62,7 @@ class Auditor {
   Result<Report> Run();
 
  private:
-  // Reads the blocks stamped with `id` (0: unanchored) in digest order, page by page,
+  // Reads the blocks stamped with `id` (0: the unanchored ones) in digest order, page by page,
   // calls `each` for every block and hands the blocks to the signature pool.
   Status walk(std::int64_t id, const std::function<void(const ValidatorBlock&)>& each,
               bool verify = true);
@@ -90,8 +90,10 @@ Status Auditor::walk(std::int64_t id, const std::function<void(const ValidatorBl
                      bool verify) {
   std::optional<ValidatorBlock> last;
   while (true) {
+    const ValidatorBlock* cursor = last ? &*last : nullptr;
     auto page =
-        db_.GetValidatorBlocksByInterchainId(ctx_, id, last ? &*last : nullptr, options_.PageSize);
+        id == 0 ? db_.GetValidatorBlocksWithoutInterchainIdAfter(ctx_, options_.PageSize, cursor)
+                : db_.GetValidatorBlocksByInterchainId(ctx_, id, cursor, options_.PageSize);
     if (!page) return Fail(std::move(page.error()));
     if (page->empty()) return {};
     for (const ValidatorBlock& b : *page) each(b);

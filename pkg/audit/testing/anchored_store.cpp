@@ -77,8 +77,8 @@ database::types::InterchainTransaction AnchoredStore::Anchor(const std::string& 
   const Context ctx = Context::Background();
   std::vector<ValidatorBlock> all;
   while (true) {
-    auto page = orThrow(
-        db_.GetValidatorBlocksByInterchainId(ctx, 0, all.empty() ? nullptr : &all.back(), 1000));
+    auto page = orThrow(db_.GetValidatorBlocksWithoutInterchainIdAfter(
+        ctx, 1000, all.empty() ? nullptr : &all.back()));
     if (page.empty()) break;
     all.insert(all.end(), page.begin(), page.end());
   }

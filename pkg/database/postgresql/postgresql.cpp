@@ -172,12 +172,6 @@ constexpr const char* kStampedBlocksFirst =
 constexpr const char* kStampedBlocksAfter = VD_VALIDATOR_BLOCK_SELECT
     "WHERE ic_trans_id = $1 AND saved_at >= $2 AND (saved_at, prime_chain_id, prime_block_id, "
     "verifier_public_key) > ($2, $3, $4, $5)" VD_DIGEST_ORDER "$6";
-constexpr const char* kUnstampedBlocksFirst =
-    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id IS NULL" VD_DIGEST_ORDER "$1";
-constexpr const char* kUnstampedBlocksAfter = VD_VALIDATOR_BLOCK_SELECT
-    "WHERE ic_trans_id IS NULL AND saved_at >= $1 AND (saved_at, prime_chain_id, "
-    "prime_block_id, verifier_public_key) > ($1, $2, $3, $4)" VD_DIGEST_ORDER "$5";
-
 constexpr const char* kBlocksOfPrimeBlock = VD_VALIDATOR_BLOCK_SELECT
     "WHERE prime_chain_id = $1 AND prime_block_id = $2 ORDER BY verifier_public_key";
 
@@ -552,22 +546,20 @@ Result<std::vector<InterchainTransaction>> PostgreSQLDB::GetInterchainTransactio
 Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksByInterchainId(
     const Context& ctx, std::int64_t interchain_id, const ValidatorBlock* after,
     std::int64_t limit) {
-  const bool stamped = interchain_id > 0;
   const std::string id_text = std::to_string(interchain_id);
   const std::string limit_text = std::to_string(limit);
-  const std::string saved_at = after ? timestamp::Format(after->SavedAt) : std::string();
-  // The parameters in statement order: the id when stamped, the cursor when given, the limit.
-  std::vector<Param> params;
-  if (stamped) params.push_back(Param::Text(id_text));
-  if (after) {
-    params.insert(params.end(),
-                  {Param::Text(saved_at), Param::Text(after->PrimeChainId),
-                   Param::Text(after->PrimeBlockId), Param::Text(after->VerifierPublicKey)});
+  if (!after) {
+    const Param params[] = {Param::Text(id_text), Param::Text(limit_text)};
+    return queryValidatorBlocks(*db_, ctx, kStampedBlocksFirst, params);
   }
-  params.push_back(Param::Text(limit_text));
-  const char* sql = stamped ? (after ? kStampedBlocksAfter : kStampedBlocksFirst)
-                            : (after ? kUnstampedBlocksAfter : kUnstampedBlocksFirst);
-  return queryValidatorBlocks(*db_, ctx, sql, params);
+  const std::string saved_at = timestamp::Format(after->SavedAt);
+  const Param params[] = {Param::Text(id_text),
+                          Param::Text(saved_at),
+                          Param::Text(after->PrimeChainId),
+                          Param::Text(after->PrimeBlockId),
+                          Param::Text(after->VerifierPublicKey),
+                          Param::Text(limit_text)};
+  return queryValidatorBlocks(*db_, ctx, kStampedBlocksAfter, params);
 }
 
 Result<std::vector<types::StampCount>> PostgreSQLDB::CountValidatorBlocksByInterchainId(

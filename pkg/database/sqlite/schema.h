@@ -146,10 +146,6 @@ inline constexpr const char* kStampedBlocksFirst =
     VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id = ?1" VD_DIGEST_ORDER "2";
 inline constexpr const char* kStampedBlocksAfter =
     VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id = ?1" VD_AFTER_CURSOR VD_DIGEST_ORDER "6";
-inline constexpr const char* kUnstampedBlocksFirst =
-    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id IS NULL" VD_DIGEST_ORDER "2";
-inline constexpr const char* kUnstampedBlocksAfter =
-    VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id IS NULL" VD_AFTER_CURSOR VD_DIGEST_ORDER "6";
 
 inline constexpr const char* kBlocksOfPrimeBlock = VD_VALIDATOR_BLOCK_SELECT
     "WHERE prime_chain_id = ? AND prime_block_id = ? ORDER BY verifier_public_key";

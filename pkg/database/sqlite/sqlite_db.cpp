@@ -470,10 +470,7 @@ Result<std::vector<types::InterchainTransaction>> SQLiteDB::GetInterchainTransac
 Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksByInterchainId(
     const Context& ctx, std::int64_t interchain_id, const types::ValidatorBlock* after,
     std::int64_t limit) {
-  const bool stamped = interchain_id > 0;
-  const char* sql = stamped
-                        ? (after ? schema::kStampedBlocksAfter : schema::kStampedBlocksFirst)
-                        : (after ? schema::kUnstampedBlocksAfter : schema::kUnstampedBlocksFirst);
+  const char* sql = after ? schema::kStampedBlocksAfter : schema::kStampedBlocksFirst;
   auto call = prepare(*db_, ctx, sql);
   if (!call) return Fail("failed to query validator blocks", std::move(call.error()));
   Statement& stmt = call->stmt;

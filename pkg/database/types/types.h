@@ -210,11 +210,11 @@ class Database {
   [[nodiscard]] virtual Result<std::vector<InterchainTransaction>> GetInterchainTransactions(
       const Context& ctx) = 0;
 
-  // The validator blocks stamped with `interchain_id` (0: the unanchored ones) in the order
-  // of the anchor digest: increasing SavedAt, equal ones by (PrimeChainId, PrimeBlockId,
-  // VerifierPublicKey) in the store's text order. At most `limit` of them, starting after
-  // the block with the key and SavedAt of `after` (from the first when null), so that a
-  // walk continues where its last page ended.
+  // The validator blocks stamped with `interchain_id` in the order of the anchor digest,
+  // as GetValidatorBlocksWithoutInterchainIdAfter walks the unanchored ones: SavedAt, then
+  // (PrimeChainId, PrimeBlockId, VerifierPublicKey). At most `limit` of them, the first ones
+  // when `after` is null, else those after it (the last block of the previous page). Served
+  // from the index of anchored blocks; an id of no block gives an empty list.
   [[nodiscard]] virtual Result<std::vector<ValidatorBlock>> GetValidatorBlocksByInterchainId(
       const Context& ctx, std::int64_t interchain_id, const ValidatorBlock* after,
       std::int64_t limit) = 0;

@@ -537,7 +537,8 @@ TEST_P(StoreContractTest, ListsEveryTransactionInIdOrder) {
 }
 
 // The walk of one anchoring's blocks: digest order (saved time, then key), pages that
-// continue after their cursor, and only the blocks of that reference (0: unanchored).
+// continue after their cursor, and only the blocks of that reference; the unanchored walk
+// beside it gives the others in the same order.
 TEST_P(StoreContractTest, WalksTheBlocksOfOneStampingInDigestOrder) {
   const std::int64_t tx = SaveTransaction("1", 0);
   const std::int64_t other = SaveTransaction("1", 1);
@@ -562,12 +563,12 @@ TEST_P(StoreContractTest, WalksTheBlocksOfOneStampingInDigestOrder) {
     EXPECT_EQ(signaturesOf(walked), want) << "limit " << limit;
     for (const ValidatorBlock& b : walked) EXPECT_EQ(b.InterchainTransId, tx);
   }
-  auto unanchored = db_->GetValidatorBlocksByInterchainId(ctx_, 0, nullptr, 100);
+  auto unanchored = db_->GetValidatorBlocksWithoutInterchainIdAfter(ctx_, 100, nullptr);
   ASSERT_TRUE(unanchored.has_value()) << unanchored.error().message();
   EXPECT_EQ(signaturesOf(*unanchored), (std::vector<std::string>{"sig-201", "sig-202", "sig-203",
                                                                  "sig-230", "sig-231", "sig-205"}));
   ValidatorBlock middle = (*unanchored)[3];
-  auto rest = db_->GetValidatorBlocksByInterchainId(ctx_, 0, &middle, 100);
+  auto rest = db_->GetValidatorBlocksWithoutInterchainIdAfter(ctx_, 100, &middle);
   ASSERT_TRUE(rest.has_value()) << rest.error().message();
   EXPECT_EQ(signaturesOf(*rest), (std::vector<std::string>{"sig-231", "sig-205"}));
   auto unknown = db_->GetValidatorBlocksByInterchainId(ctx_, other + 1, nullptr, 100);
