@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cmd/validator/init_database.h"
+#include "cmd/validator/init_interchain.h"
 #include "pkg/app/app.h"
 #include "pkg/servicehost/host.h"
 #include "pkg/validator/validator.h"
@@ -48,11 +49,8 @@ Status run(const Context& ctx, std::span<const std::string> args) {
   if (!db) return Fail("init database", std::move(db.error()));
   std::shared_ptr<database::types::Database> store = std::move(*db);
 
-  // Anchoring is not part of this build: a configuration that asks for it is refused rather
-  // than run without it unnoticed.
-  if (cfg->Interchain.Enabled) {
-    return Fail("init interchain", Error("interchain anchoring is not available in this build"));
-  }
+  auto interchain_service = initInterchain(store, cfg->Interchain);
+  if (!interchain_service) return Fail("init interchain", std::move(interchain_service.error()));
 
   if (cfg->Relay.Hosts.empty()) {
     return Fail("get relay host", Error("no relay hosts configured"));
@@ -63,7 +61,8 @@ Status run(const Context& ctx, std::span<const std::string> args) {
   std::shared_ptr<validator::Validator> loop = std::move(*built);
 
   auto application = app::App::New(
-      &*cfg, [loop](const Context& run_ctx) { return loop->Run(run_ctx); }, nullptr, store);
+      &*cfg, [loop](const Context& run_ctx) { return loop->Run(run_ctx); },
+      std::move(*interchain_service), store);
   if (!application) return Fail("create app", std::move(application.error()));
 
   return servicehost::Host::New(kShutdownTimeout)->Run(ctx, **application);

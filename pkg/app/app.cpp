@@ -108,7 +108,13 @@ Status App::Stop(const Context& shutdown) {
   }
   log::Info("All application tasks stopped cleanly");
 
-  if (interchain_service_) interchain_service_->Stop();
+  if (interchain_service_) {
+    interchain_service_->Stop();
+    if (!interchain_service_->Wait(shutdown)) {
+      log::Warning("Shutdown timeout exceeded, forcing exit");
+      return Fail(shutdown.Err().value_or(DeadlineExceeded()));
+    }
+  }
   if (db_) {
     if (Status closed = db_->Close(); !closed) {
       log::Error("Error closing database: {}", closed.error());

@@ -22,12 +22,14 @@ namespace vd::app {
 using Loop = std::function<Status(const Context& ctx)>;
 
 // A part that runs its own tasks beside the loop (the interchain anchoring service). Start
-// starts them; Stop asks them to end and does not wait.
+// starts them; Stop asks them to end and does not wait; Wait waits until they have ended
+// (true) or `until` is done (false).
 class Service {
  public:
   virtual ~Service() = default;
   virtual void Start() = 0;
   virtual void Stop() = 0;
+  virtual bool Wait(const Context& until) = 0;
 };
 
 // The application object: owns the running parts of the service, starts them in a fixed
@@ -57,11 +59,13 @@ class App {
   // when already started.
   [[nodiscard]] Status Start();
 
-  // Cancels the loop and waits for its task until `shutdown` is done. If `shutdown` ends
-  // first: WARNING "Shutdown timeout exceeded, forcing exit" and the shutdown context's
-  // error, unwrapped; nothing else is stopped. Otherwise stops the interchain service and
-  // closes the store ("close database: %w" when that fails). Does nothing when not
-  // started. After a failed stop the App stays started.
+  // Cancels the loop and waits for its task until `shutdown` is done; then stops the
+  // interchain service and waits, within the same `shutdown`, for its tasks to end (so the
+  // store is never closed under an anchoring run that is still saving); then closes the
+  // store ("close database: %w" when that fails). If `shutdown` ends during either wait:
+  // WARNING "Shutdown timeout exceeded, forcing exit" and the shutdown context's error,
+  // unwrapped; the store stays open. Does nothing when not started. After a failed stop
+  // the App stays started.
   [[nodiscard]] Status Stop(const Context& shutdown);
 
  private:

@@ -105,12 +105,21 @@ class StoreStandIn : public database::types::Database {
 
 class ServiceStandIn : public Service {
  public:
-  explicit ServiceStandIn(std::vector<std::string>* events) : events_(events) {}
+  // `busy_for`: how long its tasks go on after Stop (an anchoring run finishing its record).
+  explicit ServiceStandIn(std::vector<std::string>* events,
+                          std::chrono::milliseconds busy_for = std::chrono::milliseconds(0))
+      : events_(events), busy_for_(busy_for) {}
   void Start() override { events_->push_back("interchain start"); }
   void Stop() override { events_->push_back("interchain stop"); }
+  bool Wait(const Context& until) override {
+    const bool ended = !until.WaitFor(busy_for_);
+    events_->push_back(ended ? "interchain ended" : "interchain still busy");
+    return ended;
+  }
 
  private:
   std::vector<std::string>* events_;
+  std::chrono::milliseconds busy_for_;
 };
 
 // A well-behaved loop: runs until its context is cancelled, as the validator loop does.
@@ -186,7 +195,7 @@ TEST(AppTest, CleanLifecycleInFixedOrderAndIdempotentCalls) {
   EXPECT_EQ(stop.err, Lines{}) << "a cancellation is no validator error";
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(store->closes, 1);
-  EXPECT_EQ(events, (Lines{"interchain start", "interchain stop"}));
+  EXPECT_EQ(events, (Lines{"interchain start", "interchain stop", "interchain ended"}));
 }
 
 TEST(AppTest, LoopFailureIsLoggedOnceAndTheAppKeepsRunning) {
@@ -247,6 +256,41 @@ TEST(AppTest, DeadlineAbandonsTheWaitAndLeavesEverythingElseRunning) {
       capture([&] { EXPECT_TRUE((*app)->Stop(Context::WithTimeout(Context::Background(), 5s))); });
   EXPECT_EQ(store->closes, 1);
   EXPECT_EQ(again.out.back(), "[INFO] Validator service stopped successfully");
+}
+
+// The store stays open under an anchoring run that is still saving: the stop waits for the
+// interchain service's tasks within the same deadline, and closes the store only after.
+TEST(AppTest, StoreClosesOnlyAfterTheInterchainTasksEndedWithinTheDeadline) {
+  struct Case {
+    std::chrono::milliseconds busy_for;
+    bool in_time;
+  } cases[] = {{100ms, true}, {5000ms, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.busy_for.count());
+    std::atomic<int> runs{0};
+    std::vector<std::string> events;
+    auto store = std::make_shared<StoreStandIn>();
+    auto app = App::New(
+        &kConfig, [&](const Context& ctx) { return loopUntilCancelled(ctx, &runs); },
+        std::make_unique<ServiceStandIn>(&events, c.busy_for), store);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE((*app)->Start());
+    Status stopped;
+    auto stop =
+        capture([&] { stopped = (*app)->Stop(Context::WithTimeout(Context::Background(), 1s)); });
+    if (c.in_time) {
+      EXPECT_TRUE(stopped);
+      EXPECT_EQ(events, (Lines{"interchain start", "interchain stop", "interchain ended"}));
+      EXPECT_EQ(store->closes, 1);
+      EXPECT_EQ(stop.out.back(), "[INFO] Validator service stopped successfully");
+    } else {
+      ASSERT_FALSE(stopped);
+      EXPECT_EQ(stopped.error().message(), "context deadline exceeded");
+      EXPECT_EQ(stop.err, Lines{"[WARNING] Shutdown timeout exceeded, forcing exit"});
+      EXPECT_EQ(events, (Lines{"interchain start", "interchain stop", "interchain still busy"}));
+      EXPECT_EQ(store->closes, 0);
+    }
+  }
 }
 
 TEST(AppTest, FailedCloseIsReportedAndKeepsTheAppStarted) {

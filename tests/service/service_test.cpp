@@ -242,9 +242,12 @@ TEST_F(ServiceTest, StartUpFailuresEndWithOneErrorLine) {
        {"[INFO] Database initialized: sqlite"},
        "create validator: parse private key: unsupported encoding: HEX (supported: hex, base58, "
        "base64)"},
-      {key + relay + SqliteYaml() + "interchain:\n  enabled: true\n",
+      {key + relay + SqliteYaml() +
+           "interchain:\n  enabled: true\n  btc:\n    enabled: true\n    rpcUrl: "
+           "http://127.0.0.1:1\n    username: anchor\n",
        {"[INFO] Database initialized: sqlite"},
-       "init interchain: interchain anchoring is not available in this build"},
+       "init interchain: create interchain service: failed to initialize interchain client: "
+       "invalid configuration: Bitcoin requires username and password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

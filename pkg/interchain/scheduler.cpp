@@ -1,0 +1,364 @@
+#include "pkg/interchain/scheduler.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "pkg/interchain/destinations.h"
+#include "pkg/log/log.h"
+#include "shared/crypto/digest.h"
+#include "shared/crypto/encoding.h"
+#include "shared/utils/sleep.h"
+
+namespace vd::interchain {
+namespace {
+
+using blockchain::types::TxHash;
+using blockchain::types::TxStatus;
+using database::types::InterchainTransaction;
+using database::types::ValidatorBlock;
+
+// How long a chain that was never anchored counts as having waited: 87600 hours.
+constexpr std::chrono::nanoseconds kNeverAnchored = std::chrono::hours(87600);
+
+// The text of a fault that reached a guard.
+std::string faultText(std::exception_ptr fault) {
+  try {
+    std::rethrow_exception(std::move(fault));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown fault";
+  }
+}
+
+// Now minus `then`, saturated at the range of a nanosecond count.
+std::chrono::nanoseconds elapsedSince(const timestamp::Time& then) {
+  std::int64_t elapsed = 0;
+  if (__builtin_sub_overflow(timestamp::Time::Now().UnixNanos(), then.UnixNanos(), &elapsed)) {
+    elapsed = then.UnixNanos() < 0 ? std::numeric_limits<std::int64_t>::max()
+                                   : std::numeric_limits<std::int64_t>::min();
+  }
+  return std::chrono::nanoseconds(elapsed);
+}
+
+// RFC 3339 to the second: "2025-03-01T14:05:09+01:00", or "...Z" at offset zero.
+std::string rfc3339(const timestamp::Time& t) {
+  constexpr std::int64_t kSec = 1'000'000'000;
+  std::int64_t nanos = t.UnixNanos();
+  nanos -= ((nanos % kSec) + kSec) % kSec;
+  std::string text = timestamp::Format(timestamp::Time(nanos, t.OffsetSeconds()));
+  text[10] = 'T';
+  if (text.ends_with("+00:00")) text.replace(text.size() - 6, 6, "Z");
+  return text;
+}
+
+// A duration as Go prints one ("30m0s", "1h0m0s", "10s", "1.5s", "300ms").
+std::string goDuration(std::chrono::nanoseconds d) {
+  std::int64_t ns = d.count();
+  if (ns == 0) return "0s";
+  std::string sign = ns < 0 ? "-" : "";
+  const std::uint64_t u =
+      ns < 0 ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+  // The whole and the fractional part of `value` / `unit`, the fraction's zeros trimmed.
+  auto decimal = [](std::uint64_t value, std::uint64_t unit, int digits) {
+    std::string text = std::to_string(value / unit);
+    std::string fraction = fmt::format("{:0{}}", value % unit, digits);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) text += "." + fraction;
+    return text;
+  };
+  if (u < 1'000) return sign + std::to_string(u) + "ns";
+  if (u < 1'000'000) return sign + decimal(u, 1'000, 3) + "µs";
+  if (u < 1'000'000'000) return sign + decimal(u, 1'000'000, 6) + "ms";
+  const std::uint64_t hours = u / 3'600'000'000'000;
+  const std::uint64_t minutes = u / 60'000'000'000 % 60;
+  std::string text = sign;
+  if (hours > 0) text += std::to_string(hours) + "h";
+  if (hours > 0 || minutes > 0) text += std::to_string(minutes) + "m";
+  return text + decimal(u % 60'000'000'000, 1'000'000'000, 9) + "s";
+}
+
+}  // namespace
+
+// What one chain is sent, and how its transaction is followed: the chain word of its log
+// lines, the send of the digest bytes and the status query.
+struct Scheduler::ChainStep {
+  std::string word;  // "ETH", "Base", "BNB", "BTC"
+  std::function<Result<TxHash>(const Context&, std::span<const std::uint8_t>)> send;
+  StatusQuery status;
+};
+
+Scheduler::Scheduler(config::Interchain cfg, blockchain::Client chains,
+                     std::shared_ptr<database::types::Database> db, Timing timing)
+    : cfg_(std::move(cfg)), chains_(std::move(chains)), db_(std::move(db)), timing_(timing) {}
+
+void Scheduler::run(const Context& ctx) {
+  log::Info("Starting interchain service...");
+  try {
+    while (true) {
+      if (std::optional<Chain> chain = getNextChain(ctx)) {
+        log::Info("Broadcasting to chain {}", *chain);
+        broadcast(ctx, *chain);
+      } else {
+        log::Info("No chains eligible for broadcast");
+      }
+      if (!utils::SleepContext(ctx, cfg_.InterchainInterval)) return;
+    }
+  } catch (...) {
+    log::Error("Interchain service panicked: {}", faultText(std::current_exception()));
+  }
+}
+
+std::optional<Chain> Scheduler::getNextChain(const Context& ctx) {
+  struct Candidate {
+    const Chain& name;
+    bool enabled;
+    std::chrono::nanoseconds interval;
+  };
+  const Candidate candidates[] = {
+      {kEth, cfg_.Eth.Enabled, cfg_.Eth.BroadcastInterval},
+      {kBase, cfg_.Base.Enabled, cfg_.Base.BroadcastInterval},
+      {kBnb, cfg_.Bnb.Enabled, cfg_.Bnb.BroadcastInterval},
+      {kBtc, cfg_.Btc.Enabled, cfg_.Btc.BroadcastInterval},
+  };
+  std::optional<Chain> best;
+  std::chrono::nanoseconds best_elapsed{0};
+  for (const Candidate& c : candidates) {
+    if (!c.enabled) continue;
+    const std::string& chain_id = getChainId(c.name, cfg_.Testnet);
+    auto latest = db_->GetLatestInterchainTransactionByChainId(ctx, chain_id);
+    if (!latest) {
+      log::Warning("Error getting latest interchain transaction for chain {}: {}", chain_id,
+                   latest.error());
+      continue;
+    }
+    const std::chrono::nanoseconds elapsed =
+        *latest ? elapsedSince((*latest)->SavedAt) : kNeverAnchored;
+    if (elapsed < c.interval) continue;
+    if (!best || elapsed > best_elapsed) {
+      best = c.name;
+      best_elapsed = elapsed;
+    }
+  }
+  return best;
+}
+
+Result<Sha256Digest> Scheduler::createSha256Hash(const Context& ctx) {
+  const std::int64_t page_size = cfg_.BloomPageSize;
+  Sha256Digest digest;
+  // A page size below 1 (which loading the configuration refuses) reads nothing, as a
+  // limit of 0 does, so the walk always ends.
+  if (page_size < 1) return digest;
+  crypto::Sha256 sha;
+  std::vector<ValidatorBlock> page;
+  while (true) {
+    const ValidatorBlock* after = page.empty() ? nullptr : &page.back();
+    auto next = db_->GetValidatorBlocksWithoutInterchainIdAfter(ctx, page_size, after);
+    if (!next) return Fail("failed to get validator blocks", std::move(next.error()));
+    if (next->empty()) break;
+    if (digest.count == 0) digest.first = next->front().SavedAt;
+    digest.last = next->back().SavedAt;
+    for (const ValidatorBlock& block : *next) sha.Add(block.VerifierSignature);
+    digest.count += static_cast<std::int64_t>(next->size());
+    const bool full = static_cast<std::int64_t>(next->size()) >= page_size;
+    page = std::move(*next);
+    if (!full) break;
+  }
+  if (digest.count == 0) return digest;
+  digest.hash = crypto::EncodeHex(sha.Finish());
+  log::Info("Created sha256 hash with {} blocks from {} to {}", digest.count, rfc3339(digest.first),
+            rfc3339(digest.last));
+  return digest;
+}
+
+Scheduler::ChainStep Scheduler::stepOf(const Chain& chain) const {
+  if (chain == kBnb) return broadcastToBnb();
+  if (chain == kBtc) return broadcastToBtc();
+  if (chain == kEth) return broadcastToEth();
+  if (chain == kBase) return broadcastToBase();
+  throw std::out_of_range("no broadcast step for chain " + chain);
+}
+
+Scheduler::ChainStep Scheduler::evmStep(std::string word, const Chain& chain,
+                                        std::shared_ptr<blockchain::evm::Client> client,
+                                        int value) const {
+  // The node must serve the network that the record will name: the client signs for the
+  // chain id the node answers, so a node of another network would get a transaction paid
+  // with that network's funds.
+  const std::string expected = getChainId(chain, cfg_.Testnet);
+  return ChainStep{
+      .word = std::move(word),
+      .send = [client, expected, value](const Context& ctx,
+                                        std::span<const std::uint8_t> data) -> Result<TxHash> {
+        auto node_id = client->GetChainID(ctx);
+        if (!node_id) return Fail(std::move(node_id.error()));
+        if (node_id->str() != expected) {
+          return Fail(fmt::format("node chain id {} differs from {} of the configured network",
+                                  node_id->str(), expected));
+        }
+        return client->Transfer(ctx, kEvmDestination, blockchain::evm::BigInt(value), data);
+      },
+      .status = [client](const Context& ctx,
+                         const TxHash& hash) { return client->GetTxStatus(ctx, hash); },
+  };
+}
+
+Scheduler::ChainStep Scheduler::broadcastToEth() const {
+  return evmStep("ETH", kEth, chains_.Eth, 1);
+}
+Scheduler::ChainStep Scheduler::broadcastToBase() const {
+  return evmStep("Base", kBase, chains_.Base, 0);
+}
+Scheduler::ChainStep Scheduler::broadcastToBnb() const {
+  return evmStep("BNB", kBnb, chains_.Bnb, 0);
+}
+
+Scheduler::ChainStep Scheduler::broadcastToBtc() const {
+  std::shared_ptr<blockchain::btc::Client> client = chains_.Btc;
+  const std::string destination = cfg_.Testnet ? kBtcTestnetDestination : kBtcDestination;
+  return ChainStep{
+      .word = "BTC",
+      .send =
+          [client, destination](const Context& ctx, std::span<const std::uint8_t> data) {
+            // Amount 0: the client pays the dust threshold of the destination.
+            return client->LedgerHashOnChain(ctx, destination, 0, data);
+          },
+      .status = [client](const Context& ctx,
+                         const TxHash& hash) { return client->GetTxStatus(ctx, hash); },
+  };
+}
+
+void Scheduler::send(const Context& ctx, const ChainStep& step, InterchainTransaction& record) {
+  try {
+    auto bytes = crypto::DecodeHex(record.BloomHash);
+    if (!bytes) {
+      log::Error("Failed to decode BloomHash for {}: {}", step.word, bytes.error());
+      return;
+    }
+    auto hash = step.send(ctx, *bytes);
+    if (!hash) {
+      log::Error("Failed to broadcast {} transaction: {}", step.word, hash.error());
+      return;
+    }
+    log::Info("{} transaction broadcast successfully: {}", step.word, *hash);
+    record.TransHash = *hash;
+  } catch (...) {
+    log::Error("Interchain broadcast service panicked: {}", faultText(std::current_exception()));
+  }
+}
+
+void Scheduler::confirm(const Context& ctx, const Chain& chain, const ChainStep& step,
+                        const InterchainTransaction& record) {
+  auto block = waitForConfirmation(ctx, step.status, record.TransHash, chain);
+  if (!block) {
+    log::Error("Failed to confirm {} transaction: {}", step.word, block.error());
+    return;
+  }
+  // Not bound to the loop's context: once the wait is over, a stop must not cut the
+  // record short.
+  if (auto saved =
+          db_->UpdateInterchainTransactionBlockId(Context::Background(), record.Id, *block);
+      !saved) {
+    log::Error("Failed to save the block of interchain transaction {}: {}", record.Id,
+               saved.error());
+  }
+  log::Info("{} transaction confirmed in block: {}", step.word, *block);
+}
+
+void Scheduler::broadcast(const Context& ctx, const Chain& chain) {
+  try {
+    const std::string& chain_id = getChainId(chain, cfg_.Testnet);
+    auto digest = createSha256Hash(ctx);
+    if (!digest) {
+      log::Error("Failed to create sha256 hash: {}", digest.error());
+      return;
+    }
+    if (digest->hash.empty()) {
+      log::Info("No validator blocks to broadcast for chain {} ({})", chain, chain_id);
+      return;
+    }
+    InterchainTransaction record{
+        .Id = 0,
+        .Version = "1",
+        .Timestamp = std::to_string(timestamp::Time::Now().UnixNanos() / 1'000'000'000),
+        .ChainId = chain_id,
+        .TransHash = "",
+        .BlockId = "",
+        .BloomHash = digest->hash,
+        .SavedAt = {},
+    };
+    const ChainStep step = stepOf(chain);
+    send(ctx, step, record);
+
+    // The record and the stamping come before the wait, so that neither a stop nor a crash
+    // during the wait leaves a transaction on the chain without its record; they are not
+    // bound to the loop's context for the same reason.
+    const Context finishing = Context::Background();
+    InterchainTransaction saved = database::types::NewInterchainTransaction(record);
+    if (auto st = db_->SaveInterchainTransaction(finishing, saved); !st) {
+      log::Error("Failed to save interchain transaction: {}", st.error());
+      return;
+    }
+    if (saved.TransHash.empty()) {
+      // Nothing is on the chain: the record makes the chain wait out its interval, and the
+      // blocks are digested again by a later run.
+      log::Warning("Validator blocks stay unanchored: no transaction was sent to chain {}", chain);
+      return;
+    }
+    auto marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(finishing, digest->first,
+                                                                    digest->last, saved.Id);
+    if (!marked) {
+      log::Error("Failed to update validator blocks with interchain transaction ID: {}",
+                 marked.error());
+    } else {
+      log::Info("Updated validator blocks with interchain transaction ID {}", saved.Id);
+      if (*marked != digest->count) {
+        log::Warning(
+            "Stamped {} validator blocks for interchain transaction {}, but its digest "
+            "covers {}",
+            *marked, saved.Id, digest->count);
+      }
+    }
+    confirm(ctx, chain, step, saved);
+  } catch (...) {
+    log::Error("Interchain broadcast service panicked: {}", faultText(std::current_exception()));
+  }
+}
+
+Result<std::string> Scheduler::waitForConfirmation(const Context& ctx, const StatusQuery& status,
+                                                   const TxHash& hash, const Chain& chain) {
+  const Context::Clock::time_point deadline = Context::After(timing_.limit);
+  Context::Clock::time_point next_tick = Context::After(timing_.tick);
+  while (true) {
+    // A tick that falls on the limit is still taken, so that limit / tick queries fit in.
+    const bool tick_first = next_tick <= deadline;
+    if (ctx.WaitUntil(tick_first ? next_tick : deadline)) {
+      return Fail(
+          fmt::format("context cancelled while waiting for {} transaction confirmation", chain));
+    }
+    if (!tick_first) {
+      return Fail(fmt::format("timeout waiting for {} transaction confirmation after {}", chain,
+                              goDuration(timing_.limit)));
+    }
+    next_tick = std::max(next_tick + timing_.tick, Context::Clock::now());
+    auto got = status(ctx, hash);
+    if (!got) {
+      log::Warning("Failed to get {} transaction status: {}", chain, got.error());
+      continue;
+    }
+    if (got->Status == blockchain::types::kStatusFailed) {
+      return Fail(fmt::format("{} transaction failed", chain));
+    }
+    if (got->Status == blockchain::types::kStatusPending) {
+      log::Info("{} transaction still pending...", chain);
+    } else if (got->Status == blockchain::types::kStatusConfirmed) {
+      log::Info("{} transaction confirmed in block {}", chain, got->BlockNumber);
+      return std::to_string(got->BlockNumber);
+    }
+  }
+}
+
+}  // namespace vd::interchain

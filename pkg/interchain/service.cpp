@@ -1,0 +1,63 @@
+#include "pkg/interchain/service.h"
+
+#include <utility>
+
+#include "pkg/interchain/scheduler.h"
+#include "pkg/log/log.h"
+#include "platform/worker/worker.h"
+
+namespace vd::interchain {
+
+Result<std::unique_ptr<Service>> Service::NewService(std::shared_ptr<database::types::Database> db,
+                                                     const config::Interchain& config,
+                                                     Timing timing) {
+  config::Interchain cfg = config;
+  if (!cfg.Enabled) return Fail("interchain not enabled");
+  auto chains = initInterchains(cfg);
+  if (!chains) return Fail("failed to initialize interchain client", std::move(chains.error()));
+  return std::unique_ptr<Service>(new Service(
+      std::make_shared<Scheduler>(std::move(cfg), std::move(*chains), std::move(db), timing)));
+}
+
+Service::Service(std::shared_ptr<Scheduler> scheduler) : scheduler_(std::move(scheduler)) {}
+
+Service::~Service() {
+  if (!thread_.joinable()) return;
+  // A loop that outlived the stop holds its own references; it is left behind.
+  if (Wait(Context::WithTimeout(Context::Background(), std::chrono::nanoseconds(0)))) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+}
+
+void Service::Start() {
+  if (thread_.joinable()) return;
+  thread_ = worker::StartWorker([scheduler = scheduler_, ctx = ctx_, ended = ended_] {
+    scheduler->run(ctx);
+    {
+      std::lock_guard lock(ended->mu);
+      ended->ended = true;
+    }
+    ended->cv.notify_all();
+  });
+}
+
+void Service::Stop() {
+  ctx_.Cancel();
+  log::Info("Interchain service stopped");
+}
+
+bool Service::Wait(const Context& until) {
+  if (!thread_.joinable()) return true;
+  std::unique_lock lock(ended_->mu);
+  // The end of the loop is signalled through the condition variable and the end of
+  // `until` only through its own wait, so look at both in short steps.
+  while (!ended_->ended) {
+    if (until.Done()) return false;
+    ended_->cv.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace vd::interchain
