@@ -98,7 +98,8 @@ Scheduler::Scheduler(config::Interchain cfg, blockchain::Client chains,
 void Scheduler::run(const Context& ctx) {
   log::Info("Starting interchain service...");
   try {
-    while (true) {
+    // A stop that came before a pass ends the loop before it asks the store anything.
+    while (!ctx.Done()) {
       if (std::optional<Chain> chain = getNextChain(ctx)) {
         log::Info("Broadcasting to chain {}", *chain);
         broadcast(ctx, *chain);

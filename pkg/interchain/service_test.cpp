@@ -1,0 +1,110 @@
+// The service's own thread: its start, and a stop at any moment.
+#include <sqlite3.h>
+
+#include "pkg/interchain/testing.h"
+#include "tests/support/anvil.h"
+
+namespace vd::interchain {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CaptureLog;
+using testing::Lines;
+
+TEST(ServiceTest, NewServiceRefusesWhatCannotRun) {
+  testing::SqliteStore store;
+  config::Interchain off = testing::Settings();
+  off.Enabled = false;
+  auto disabled = Service::NewService(store.db(), off);
+  ASSERT_FALSE(disabled.has_value());
+  EXPECT_EQ(disabled.error().message(), "interchain not enabled");
+
+  config::Interchain no_login = testing::Settings();
+  no_login.Btc.Enabled = true;
+  no_login.Btc.RpcUrl = "http://127.0.0.1:1";
+  no_login.Btc.Password = "secret";
+  auto refused = Service::NewService(store.db(), no_login);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "failed to initialize interchain client: invalid configuration: Bitcoin requires "
+            "username and password");
+  EXPECT_TRUE(refused.error().Is(ErrorKind::kInvalidConfiguration));
+}
+
+// A stop before Start, and one that comes before the loop's first pass, end it at once.
+TEST(ServiceTest, StopBeforeTheLoopRuns) {
+  testing::SqliteStore store;
+  config::Interchain cfg = testing::Settings();
+  cfg.Eth.Enabled = true;
+  auto service = Service::NewService(store.db(), cfg);
+  ASSERT_TRUE(service.has_value());
+  auto logged = CaptureLog([&] {
+    (*service)->Stop();
+    (*service)->Start();
+    EXPECT_TRUE((*service)->Wait(Context::WithTimeout(Context::Background(), 5s)));
+    (*service)->Stop();
+  });
+  EXPECT_EQ(logged.out,
+            (Lines{"[INFO] Interchain service stopped", "[INFO] Starting interchain service...",
+                   "[INFO] Interchain service stopped"}));
+  EXPECT_EQ(logged.err, Lines{});
+}
+
+// A stop during the confirmation wait: the record with its hash is saved and the blocks
+// are stamped before the wait, the wait ends with its cancellation line, and the thread
+// ends within a moment.
+TEST(ServiceTest, StopDuringTheWaitKeepsTheRecordAndTheStamps) {
+  testing::SqliteStore store;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_OK(store.db()->SaveValidatorBlock(Context::Background(),
+                                             testing::Block(i, timestamp::Time::Now())));
+  }
+  tests::Anvil node({.chain_id = 11155111, .extra_args = {"--no-mining"}});
+  config::Interchain cfg = testing::Settings();
+  cfg.Testnet = true;
+  cfg.Eth.Enabled = true;
+  cfg.Eth.RpcUrl = node.url();
+  cfg.Eth.Timeout = 10s;
+  cfg.Eth.PrivateKey = std::string(tests::kAnvilAccounts[0].private_key);
+  cfg.Eth.GasAmount = 100000;
+  auto service = Service::NewService(store.db(), cfg);
+  ASSERT_TRUE(service.has_value());
+
+  bool ended = false;
+  auto logged = CaptureLog([&] {
+    (*service)->Start();
+    // Until the record is there, and a little more for the stamping.
+    for (int i = 0; i < 500; ++i) {
+      auto latest =
+          store.db()->GetLatestInterchainTransactionByChainId(Context::Background(), "11155111");
+      if (latest && *latest && !(*latest)->TransHash.empty()) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    (*service)->Stop();
+    ended = (*service)->Wait(Context::WithTimeout(Context::Background(), 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1s);
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(logged.err, Lines{"[ERROR] Failed to confirm ETH transaction: context cancelled "
+                              "while waiting for eth transaction confirmation"});
+  ASSERT_EQ(logged.out.size(), 6u);
+  EXPECT_EQ(logged.out[0], "[INFO] Starting interchain service...");
+  EXPECT_EQ(logged.out[1], "[INFO] Broadcasting to chain eth");
+  EXPECT_TRUE(logged.out[3].starts_with("[INFO] ETH transaction broadcast successfully: 0x"));
+  EXPECT_EQ(logged.out[4], "[INFO] Updated validator blocks with interchain transaction ID 1");
+  EXPECT_EQ(logged.out[5], "[INFO] Interchain service stopped");
+
+  auto latest =
+      store.db()->GetLatestInterchainTransactionByChainId(Context::Background(), "11155111");
+  ASSERT_TRUE(latest && *latest);
+  EXPECT_EQ((*latest)->TransHash, logged.out[3].substr(47));
+  EXPECT_EQ((*latest)->BlockId, "");
+  auto left = store.db()->GetValidatorBlocksWithoutInterchainIdPaged(Context::Background(), 10, 0);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_TRUE(left->empty());
+}
+
+}  // namespace
+}  // namespace vd::interchain
