@@ -377,6 +377,69 @@ TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
   }
 }
 
+// The service itself anchors on anvil (one anchoring: the chain's broadcast interval is an
+// hour), and its store then audits clean against the node, and a proof of one of its
+// anchored blocks holds on the node and for the independent checker.
+class ServiceAnchoredTest : public ServiceTest,
+                            public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ServiceAnchoredTest, StoreOfTheAnchoringServiceAuditsCleanAndProvesItsBlocks) {
+  std::unique_ptr<ServiceStore> store =
+      GetParam() == "sqlite" ? SqliteStore(DbPath()) : PostgresqlStore();
+  if (!store) GTEST_SKIP() << database::postgresql::testing::kNoServer;
+  Anvil anvil({.chain_id = 11155111});
+  StartRelay({"--blocks", "20", "--kinds", "valid", "--exit-when-done"});
+  const std::string yaml =
+      store->DatabaseYaml() + fmt::format(
+                                  "interchain:\n  enabled: true\n  testnet: true\n"
+                                  "  interchainInterval: 1s\n  eth:\n    enabled: true\n"
+                                  "    rpcUrl: {}\n    privateKey: \"{}\"\n"
+                                  "    gasAmount: 100000\n    timeout: 10s\n"
+                                  "    broadcastInterval: 1h\n",
+                                  anvil.url(), kAnvilAccounts[0].private_key);
+  Env env = store->Secrets();
+  env.emplace_back("TZ", "UTC");
+  auto service = StartService(yaml, env);
+  FinishRelay(false);
+  ASSERT_TRUE(
+      service->WaitForStdout("ETH transaction confirmed in block", std::chrono::seconds(90)))
+      << service->Stdout() << service->Stderr();
+  service->Signal(SIGTERM);
+  const std::optional<ExitInfo> stopped = service->Wait(std::chrono::seconds(20));
+  ASSERT_TRUE(stopped && stopped->code == 0) << service->Stdout() << service->Stderr();
+  ASSERT_EQ(store->Count("SELECT CAST(COUNT(*) AS TEXT) FROM interchain_transaction"), 1);
+
+  const std::string config = dir_.str() + "/validator.yaml";
+  const auto ctl = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-config", config});
+    return RunCtl(dir_.str(), std::move(args), store->Secrets());
+  };
+  const Finished audit = ctl({"audit", "-chain", "eth"});
+  ASSERT_TRUE(audit.exit);
+  EXPECT_EQ(audit.exit->code, 0) << audit.out << audit.err;
+  EXPECT_NE(audit.out.find("1 transactions looked up on their nodes: all holds"), std::string::npos)
+      << audit.out;
+
+  const Rows anchored = store->Sql(
+      "SELECT prime_chain_id, prime_block_id FROM validator_block WHERE ic_trans_id IS NOT NULL "
+      "ORDER BY saved_at DESC LIMIT 1");
+  ASSERT_EQ(anchored.size(), 1u);
+  const std::string path = dir_.str() + "/service.proof";
+  const Finished made = ctl({"proof", "-o", path, anchored[0][0], anchored[0][1]});
+  ASSERT_TRUE(made.exit);
+  ASSERT_EQ(made.exit->code, 0) << made.err;
+  const Finished verified = RunCtl(dir_.str(), {"verify-proof", "-rpc", anvil.url(), path});
+  ASSERT_TRUE(verified.exit);
+  EXPECT_EQ(verified.exit->code, 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find("as its node confirms"), std::string::npos) << verified.out;
+  const Finished independent = checkIndependently(path);
+  ASSERT_TRUE(independent.exit);
+  EXPECT_EQ(independent.exit->code, 0) << independent.out << independent.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceAnchoredTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
 INSTANTIATE_TEST_SUITE_P(Stores, AuditTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
