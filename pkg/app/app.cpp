@@ -63,7 +63,7 @@ App::~App() {
 
 Status App::Start() {
   std::lock_guard lock(mu_);
-  if (started_) return {};
+  if (started_ || stopped_) return {};
   log::Info("Starting validator service...");
   if (interchain_service_) {
     interchain_service_->Start();
@@ -97,15 +97,20 @@ Status App::Stop(const Context& shutdown) {
   // The wait runs on a small task of its own so that it can be abandoned at the deadline:
   // `finished` ends when the loop's task has ended, or with `shutdown`, whichever is first.
   const Context finished = Context::WithCancel(shutdown);
-  worker::StartWorker([wg = wg_, finished] {
+  std::thread waiter = worker::StartWorker([wg = wg_, finished] {
     wg->Wait();
     finished.Cancel();
-  }).detach();
+  });
   finished.WaitUntil(Context::Clock::now() + std::chrono::hours(24 * 365));
   if (!wg_->Idle()) {
+    waiter.detach();
     log::Warning("Shutdown timeout exceeded, forcing exit");
     return Fail(shutdown.Err().value_or(DeadlineExceeded()));
   }
+  // Both threads are past their last step, so the joins are short. An earlier stop that
+  // failed after this point has joined the task already.
+  waiter.join();
+  if (task_.joinable()) task_.join();
   log::Info("All application tasks stopped cleanly");
 
   if (interchain_service_) {
@@ -126,6 +131,7 @@ Status App::Stop(const Context& shutdown) {
   {
     std::lock_guard lock(mu_);
     started_ = false;
+    stopped_ = true;
   }
   log::Info("Validator service stopped successfully");
   return {};

@@ -56,16 +56,16 @@ class App {
   App& operator=(const App&) = delete;
 
   // Starts the interchain service, if any, then the loop's task. Never fails; does nothing
-  // when already started.
+  // when already started, and after a clean Stop (a stopped App stays stopped).
   [[nodiscard]] Status Start();
 
-  // Cancels the loop and waits for its task until `shutdown` is done; then stops the
-  // interchain service and waits, within the same `shutdown`, for its tasks to end (so the
-  // store is never closed under an anchoring run that is still saving); then closes the
-  // store ("close database: %w" when that fails). If `shutdown` ends during either wait:
-  // WARNING "Shutdown timeout exceeded, forcing exit" and the shutdown context's error,
-  // unwrapped; the store stays open. Does nothing when not started. After a failed stop
-  // the App stays started.
+  // Cancels the loop and waits for its task until `shutdown` is done, then joins the
+  // loop's thread; then stops the interchain service and waits, within the same
+  // `shutdown`, for its tasks to end (so the store is never closed under an anchoring run
+  // that is still saving); then closes the store ("close database: %w" when that fails).
+  // If `shutdown` ends during either wait: WARNING "Shutdown timeout exceeded, forcing
+  // exit" and the shutdown context's error, unwrapped; the store stays open. Does nothing
+  // when not started. After a failed stop the App stays started.
   [[nodiscard]] Status Stop(const Context& shutdown);
 
  private:
@@ -82,7 +82,8 @@ class App {
   std::shared_ptr<WaitGroup> wg_;  // counts the running loop task (0 or 1)
   std::mutex mu_;
   bool started_ = false;  // guarded by mu_
-  std::thread task_;      // the loop's thread; joined when done, detached if left behind
+  bool stopped_ = false;  // guarded by mu_: a clean Stop has ended; final
+  std::thread task_;      // the loop's thread; joined by a clean Stop, detached if left behind
 };
 
 }  // namespace vd::app

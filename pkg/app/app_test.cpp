@@ -193,6 +193,15 @@ TEST(AppTest, CleanLifecycleInFixedOrderAndIdempotentCalls) {
       (Lines{"[INFO] Stopping validator service...", "[INFO] All application tasks stopped cleanly",
              "[INFO] Database closed", "[INFO] Validator service stopped successfully"}));
   EXPECT_EQ(stop.err, Lines{}) << "a cancellation is no validator error";
+
+  // A stopped App stays stopped: Start neither aborts (the loop's thread was joined) nor
+  // starts anything.
+  auto after = capture([&] {
+    EXPECT_TRUE((*app)->Start());
+    EXPECT_TRUE((*app)->Stop(Context::Background()));
+  });
+  EXPECT_EQ(after.out, Lines{});
+  EXPECT_EQ(after.err, Lines{});
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(store->closes, 1);
   EXPECT_EQ(events, (Lines{"interchain start", "interchain stop", "interchain ended"}));
@@ -307,6 +316,10 @@ TEST(AppTest, FailedCloseIsReportedAndKeepsTheAppStarted) {
   EXPECT_EQ(stopped.error().message(), "close database: database is locked");
   EXPECT_EQ(stop.err, Lines{"[ERROR] Error closing database: database is locked"});
   EXPECT_NE(stop.out.back(), "[INFO] Validator service stopped successfully");
+
+  // Still started: a second stop, with the loop's thread long joined, tries the close again.
+  capture([&] { EXPECT_FALSE((*app)->Stop(Context::WithTimeout(Context::Background(), 5s))); });
+  EXPECT_EQ(store->closes, 2);
 }
 
 }  // namespace
