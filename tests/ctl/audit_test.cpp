@@ -377,6 +377,27 @@ TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
   }
 }
 
+// A proof made by another program from the README's description holds here, and one member
+// changed in it is named.
+TEST(ForeignProofTest, ProofMadeElsewhereHoldsHere) {
+  TempDir dir;
+  const Finished made = RunProcess(
+      {.program = "/usr/bin/env",
+       .args = {"node", std::string(VD_SOURCE_DIR) + "/tests/crosscheck/make_proof.mjs"}});
+  ASSERT_TRUE(made.exit && made.exit->code == 0) << made.err;
+  const std::string path = dir.Write("foreign.proof", made.out).string();
+  Finished f = RunCtl(dir.str(), {"verify-proof", path});
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 0) << f.out << f.err;
+  std::string changed = made.out;
+  const std::string from = "\"primeBlockId\":\"block-1\"";
+  changed.replace(changed.find(from), from.size(), "\"primeBlockId\":\"block-2\"");
+  f = RunCtl(dir.str(), {"verify-proof", dir.Write("changed.proof", changed).string()});
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 1);
+  EXPECT_NE(f.out.find("primeBlockId"), std::string::npos) << f.out;
+}
+
 // The service itself anchors on anvil (one anchoring: the chain's broadcast interval is an
 // hour), and its store then audits clean against the node, and a proof of one of its
 // anchored blocks holds on the node and for the independent checker.
