@@ -17,17 +17,27 @@
 namespace vd::validatorctl {
 namespace {
 
+// "1 finding", "2 findings".
+std::string count(std::int64_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
 std::string summaryLine(const audit::Report& r) {
   const audit::Totals& s = r.Summary;
-  std::string line = fmt::format(
-      "audit: {} interchain transactions, {} validator blocks, {} signatures verified, {} "
-      "unanchored",
-      s.Records, s.Blocks, s.Signatures, s.Unanchored);
-  if (s.OldestUnanchored)
+  std::string line =
+      fmt::format("audit: {}, {}, {} verified, {} unanchored",
+                  count(s.Records, "interchain transaction", "interchain transactions"),
+                  count(s.Blocks, "validator block", "validator blocks"),
+                  count(s.Signatures, "signature", "signatures"), s.Unanchored);
+  if (s.OldestUnanchored) {
     line += fmt::format(" (oldest saved {})", FormatTime(*s.OldestUnanchored));
-  if (s.ChainChecked > 0)
-    line += fmt::format(", {} transactions looked up on their nodes", s.ChainChecked);
-  line += r.Findings.empty() ? ": all holds" : fmt::format(": {} findings", r.Findings.size());
+  }
+  if (s.ChainChecked > 0) {
+    line += ", " + count(s.ChainChecked, "transaction looked up on its node",
+                         "transactions looked up on their nodes");
+  }
+  const auto findings = static_cast<std::int64_t>(r.Findings.size());
+  line += findings == 0 ? ": all holds" : ": " + count(findings, "finding", "findings");
   return line + fmt::format(" ({:.1f} s)\n", s.Seconds);
 }
 

@@ -351,7 +351,7 @@ TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
   Finished f = audit();
   ASSERT_TRUE(f.exit);
   ASSERT_EQ(f.exit->code, 0) << f.out << f.err;
-  EXPECT_NE(f.out.find("1 transactions looked up on their nodes: all holds"), std::string::npos)
+  EXPECT_NE(f.out.find("1 transaction looked up on its node: all holds"), std::string::npos)
       << f.out;
   EXPECT_EQ(f.out.find(node.password()), std::string::npos);
 
@@ -438,7 +438,7 @@ TEST_P(ServiceAnchoredTest, StoreOfTheAnchoringServiceAuditsCleanAndProvesItsBlo
   const Finished audit = ctl({"audit", "-chain", "eth"});
   ASSERT_TRUE(audit.exit);
   EXPECT_EQ(audit.exit->code, 0) << audit.out << audit.err;
-  EXPECT_NE(audit.out.find("1 transactions looked up on their nodes: all holds"), std::string::npos)
+  EXPECT_NE(audit.out.find("1 transaction looked up on its node: all holds"), std::string::npos)
       << audit.out;
 
   const Rows anchored = store->Sql(
