@@ -167,6 +167,7 @@ Result<int> runAudit(Session& session) {
     }
     options.Id = id;
   }
+  if (error.empty()) error = ChainNamesError(session.options().Value("chain")).value_or("");
   if (!error.empty()) return session.UsageError(error);
   if (!session.args().empty()) {
     return session.UsageError("audit takes no arguments: " + session.args().front());

@@ -26,7 +26,21 @@ std::vector<std::string_view> split(std::string_view names) {
   return out;
 }
 
+constexpr std::string_view kNames[] = {"eth", "base", "bnb", "btc"};
+
 }  // namespace
+
+std::optional<std::string> ChainNamesError(std::string_view names) {
+  if (names == "all") return std::nullopt;
+  for (std::string_view name : split(names)) {
+    if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) {
+      return fmt::format(
+          "invalid value \"{}\" for flag -chain: unknown chain \"{}\" (eth, base, bnb, btc or all)",
+          names, name);
+    }
+  }
+  return std::nullopt;
+}
 
 Result<std::unique_ptr<audit::NodeChecker>> NodesOf(const config::Interchain& interchain,
                                                     std::string_view names) {
@@ -42,12 +56,7 @@ Result<std::unique_ptr<audit::NodeChecker>> NodesOf(const config::Interchain& in
                           {"btc", nullptr, &interchain.Btc}};
   const bool all = names == "all";
   auto nodes = std::make_unique<audit::NodeChecker>();
-  for (std::string_view name : all ? std::vector<std::string_view>{} : split(names)) {
-    bool known = false;
-    for (const Chain& c : chains) known = known || c.name == name;
-    if (!known)
-      return Fail(fmt::format("-chain: unknown chain \"{}\" (eth, base, bnb, btc or all)", name));
-  }
+  if (auto error = ChainNamesError(names)) return Fail(*error);
   bool any = false;
   for (const Chain& c : chains) {
     const std::vector<std::string_view> named = split(names);

@@ -2,12 +2,18 @@
 #define VD_CMD_VALIDATORCTL_CHAIN_NODES_H_
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "pkg/audit/node_checker.h"
 #include "pkg/config/config.h"
 
 namespace vd::validatorctl {
+
+// The message for a usage error when `names` holds a name that is none of "eth", "base",
+// "bnb", "btc" (or is not "all"); nullopt when every name is known.
+std::optional<std::string> ChainNamesError(std::string_view names);
 
 // The nodes of the chains named in `names` ("eth", "base", "bnb", "btc", a comma-separated
 // list of them, or "all" for every chain with an rpcUrl in the configuration), from the

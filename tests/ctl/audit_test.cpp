@@ -377,6 +377,28 @@ TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
   }
 }
 
+// Malformed command lines are refused with status 2 before any configuration is read.
+TEST(AuditUsageTest, MalformedOptionsAreUsageErrors) {
+  TempDir dir;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"audit", "-chain", "eth,eht"},
+       "invalid value \"eth,eht\" for flag -chain: unknown chain \"eht\""},
+      {{"audit", "-id", "0"}, "invalid value \"0\" for flag -id"},
+      {{"audit", "-since", "yesterday"}, "invalid value \"yesterday\" for flag -since"},
+      {{"audit", "-max-unanchored-age", "-5m"},
+       "invalid value \"-5m\" for flag -max-unanchored-age"},
+      {{"audit", "extra"}, "audit takes no arguments: extra"},
+      {{"proof", "only-one"}, "proof takes two arguments"},
+      {{"verify-proof"}, "verify-proof takes one argument"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Finished f = RunCtl(dir.str(), args);
+    ASSERT_TRUE(f.exit) << message;
+    EXPECT_EQ(f.exit->code, 2) << message << ": " << f.err;
+    EXPECT_EQ(f.err.find(message), 0u) << f.err;
+  }
+}
+
 // A proof made by another program from the README's description holds here, and one member
 // changed in it is named.
 TEST(ForeignProofTest, ProofMadeElsewhereHoldsHere) {
