@@ -291,17 +291,33 @@ Status Auditor::explainMismatches() {
 }
 
 Status Auditor::checkChains(const std::vector<InterchainTransaction>& selected) {
+  // A node that does not answer three times running is not asked again in this audit, so
+  // that a node that is down costs three time limits, not one per record.
+  constexpr int kGiveUpAfter = 3;
+  struct NodeState {
+    int failures_in_a_row = 0;
+    std::int64_t skipped = 0;
+  };
+  std::map<std::string, NodeState, std::less<>> nodes;
   for (const InterchainTransaction& r : selected) {
     if (r.TransHash.empty()) continue;
     const std::optional<ChainInfo> chain = ChainOfId(r.ChainId, options_.Testnet);
     if (!chain || !options_.Chains->Covers(*chain)) continue;
+    NodeState& node = nodes[std::string(chain->name)];
+    if (node.failures_in_a_row >= kGiveUpAfter) {
+      ++node.skipped;
+      continue;
+    }
     auto problems =
         options_.Chains->Check(ctx_, *chain, {r.ChainId, r.TransHash, r.BlockId, r.BloomHash});
     ++report_.Summary.ChainChecked;
     if (!problems) {
       if (ctx_.Done()) return Fail(std::move(problems.error()));
+      ++node.failures_in_a_row;
       problems =
           std::vector<std::string>{fmt::format("the node cannot be asked: {}", problems.error())};
+    } else {
+      node.failures_in_a_row = 0;
     }
     for (const std::string& p : *problems) {
       record_findings_.push_back(
@@ -309,6 +325,14 @@ Status Auditor::checkChains(const std::vector<InterchainTransaction>& selected) 
            .Record = r.Id,
            .Message = fmt::format("interchain transaction {} on {}: {}", r.Id, chain->name, p)});
     }
+  }
+  for (const auto& [name, node] : nodes) {
+    if (node.skipped == 0) continue;
+    late_findings_.push_back(
+        {.Kind = "chain",
+         .Message =
+             fmt::format("{} on {} not looked up: its node failed {} times in a row",
+                         plural(node.skipped, "transaction", "transactions"), name, kGiveUpAfter)});
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "pkg/audit/node_checker.h"
 #include "pkg/audit/testing/anchored_store.h"
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/types/testing/assert_ok.h"
@@ -183,6 +184,30 @@ TEST_F(AuditTest, UnanchoredBlocksOlderThanTheAgeAreReported) {
   ASSERT_EQ(kinds(r), std::vector<std::string>{"unanchored"});
   EXPECT_EQ(r.Findings[0].Block->PrimeBlockId, waiting_.front().PrimeBlockId);
   EXPECT_NE(r.Findings[0].Message.find("3 unanchored blocks"), std::string::npos);
+}
+
+// A node that is down (nothing listens on its port) is asked three times, then no more.
+TEST_F(AuditTest, NodeThatDoesNotAnswerIsGivenUpAfterThreeTries) {
+  for (int i = 0; i < 2; ++i) {
+    store_->AddBlocks(2);
+    store_->Anchor();
+  }
+  NodeChecker nodes;
+  nodes.Add("eth", {.URL = "http://127.0.0.1:1", .Timeout = std::chrono::seconds(5)});
+  Options options;
+  options.Testnet = true;
+  options.Chains = &nodes;
+  const Report r = audit(options);
+  ASSERT_EQ(kinds(r), (std::vector<std::string>{"chain", "chain", "chain", "chain"}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.Findings[i].Record, ids_[i]);
+    EXPECT_NE(r.Findings[i].Message.find("the node cannot be asked: eth_chainId: POST"),
+              std::string::npos)
+        << r.Findings[i].Message;
+  }
+  EXPECT_EQ(r.Findings[3].Message,
+            "2 transactions on eth not looked up: its node failed 3 times in a row");
+  EXPECT_EQ(r.Summary.ChainChecked, 3);
 }
 
 TEST_F(AuditTest, IdAndSinceChooseTheRecords) {
