@@ -1,5 +1,6 @@
 #include "cmd/validatorctl/chains.h"
 
+#include "pkg/interchain/chain_ids.h"
 #include "shared/blockchain/chains/base/client.h"
 #include "shared/blockchain/chains/bnb/client.h"
 #include "shared/blockchain/chains/eth/client.h"
@@ -9,34 +10,25 @@ namespace {
 
 constexpr std::chrono::seconds kDefaultTimeout{15};
 
-// The ids that the anchoring service writes into its records, per network.
-struct ChainIds {
-  const char* name;
-  const char* currency;
-  const char* mainnet;
-  const char* testnet;
-};
-constexpr ChainIds kChains[] = {
-    {"eth", "ETH", "1", "11155111"},
-    {"base", "ETH", "8453", "84532"},
-    {"bnb", "BNB", "56", "97"},
-    {"btc", "BTC", "0", "1"},
-};
-
 }  // namespace
 
-std::vector<AnchoringChain> AllChains(const config::Interchain& interchain) {
-  const config::EVMConfig* evm[] = {&interchain.Eth, &interchain.Base, &interchain.Bnb, nullptr};
+std::vector<AnchoringChain> AllChains(const config::Interchain& section) {
   std::vector<AnchoringChain> chains;
-  for (std::size_t i = 0; i < std::size(kChains); ++i) {
-    const ChainIds& ids = kChains[i];
-    chains.push_back(
-        AnchoringChain{.name = ids.name,
-                       .currency = ids.currency,
-                       .chain_id = interchain.Testnet ? ids.testnet : ids.mainnet,
-                       .evm = evm[i],
-                       .btc = evm[i] != nullptr ? nullptr : &interchain.Btc,
-                       .enabled = evm[i] != nullptr ? evm[i]->Enabled : interchain.Btc.Enabled});
+  for (const interchain::Chain& name : interchain::kChains) {
+    AnchoringChain chain{.name = name,
+                         .currency = name == interchain::kBnb   ? "BNB"
+                                     : name == interchain::kBtc ? "BTC"
+                                                                : "ETH",
+                         .chain_id = interchain::getChainId(name, section.Testnet),
+                         .evm = nullptr,
+                         .btc = nullptr,
+                         .enabled = false};
+    if (name == interchain::kEth) chain.evm = &section.Eth;
+    if (name == interchain::kBase) chain.evm = &section.Base;
+    if (name == interchain::kBnb) chain.evm = &section.Bnb;
+    if (name == interchain::kBtc) chain.btc = &section.Btc;
+    chain.enabled = chain.evm != nullptr ? chain.evm->Enabled : chain.btc->Enabled;
+    chains.push_back(std::move(chain));
   }
   return chains;
 }
