@@ -274,6 +274,11 @@ TEST(EvmClient, ReadsQuantitiesByTheHexRule) {
       {R"("0x0000000000000000000ffffffffffffffff")", "18446744073709551615"},
       {R"("0x10000000000000000")", R"(hex quantity "0x10000000000000000" exceeds 64 bits)"},
       {"null", R"(invalid hex quantity "")"},
+      // A hostile answer makes an error no longer than its first 40 characters.
+      {'"' + std::string(1 << 20, 'f') + '"',
+       R"(hex quantity ")" + std::string(40, 'f') + R"("... (1048576 characters) exceeds 64 bits)"},
+      {R"("0x)" + std::string(1 << 20, 'z') + '"',
+       R"(invalid hex quantity "0x)" + std::string(38, 'z') + R"("... (1048578 characters))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <string>
 
 namespace vd::blockchain::evm {
 namespace {
@@ -34,8 +35,16 @@ std::uint64_t readUint64(std::string_view digits) {
   return value;
 }
 
+// The text as an error shows it: quoted, and cut after its first characters, so that a
+// hostile answer cannot make the error (and the log line that holds it) as large as itself.
+std::string shown(std::string_view text) {
+  constexpr std::size_t kMaxShown = 40;
+  if (text.size() <= kMaxShown) return fmt::format("{:?}", text);
+  return fmt::format("{:?}... ({} characters)", text.substr(0, kMaxShown), text.size());
+}
+
 std::unexpected<Error> notANumber(std::string_view text) {
-  return Fail(fmt::format("invalid hex quantity {:?}", text));
+  return Fail("invalid hex quantity " + shown(text));
 }
 
 }  // namespace
@@ -43,7 +52,7 @@ std::unexpected<Error> notANumber(std::string_view text) {
 Result<std::uint64_t> ParseUint64Quantity(std::string_view text) {
   const auto digits = significantDigits(text);
   if (!digits) return notANumber(text);
-  if (digits->size() > 16) return Fail(fmt::format("hex quantity {:?} exceeds 64 bits", text));
+  if (digits->size() > 16) return Fail(fmt::format("hex quantity {} exceeds 64 bits", shown(text)));
   return readUint64(*digits);
 }
 
@@ -57,7 +66,8 @@ std::uint64_t SaturatingUint64Quantity(std::string_view text) {
 Result<ethtx::BigInt> ParseBigQuantity(std::string_view text) {
   const auto digits = significantDigits(text);
   if (!digits) return notANumber(text);
-  if (digits->size() > 64) return Fail(fmt::format("hex quantity {:?} exceeds 256 bits", text));
+  if (digits->size() > 64)
+    return Fail(fmt::format("hex quantity {} exceeds 256 bits", shown(text)));
   ethtx::BigInt value = 0;
   for (char c : *digits) value = (value << 4) | hexValue(c);
   return value;

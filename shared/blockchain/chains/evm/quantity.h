@@ -12,7 +12,8 @@ namespace vd::blockchain::evm {
 // Hexadecimal quantities of node answers. One leading "0x" (lower-case x only) is removed
 // when the text has at least two characters; the rest must be one or more base-16 digits
 // of either case, with no sign and no blanks. So "0x1a" and "1a" are 26, while "0X1a",
-// "0x", "" and "-1" are not numbers.
+// "0x", "" and "-1" are not numbers. An error shows a text of more than 40 characters as
+// its first 40 and `... (<length> characters)`.
 
 // Fails with `invalid hex quantity "<text>"`, or `hex quantity "<text>" exceeds 64 bits`.
 [[nodiscard]] Result<std::uint64_t> ParseUint64Quantity(std::string_view text);
