@@ -125,6 +125,12 @@ bool hasHeader(const Request& request, std::string_view name) {
 
 }  // namespace
 
+std::string ShownBody(const Response& response) {
+  if (response.body_size <= response.body.size()) return response.body;
+  return fmt::format("{} [{} bytes in all, the first {} shown]", response.body, response.body_size,
+                     response.body.size());
+}
+
 std::string RedactedURL(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return std::string(url);

@@ -54,6 +54,10 @@ struct BodyLimits {
   std::size_t kept_error_body = 64 * 1024 * 1024;
 };
 
+// The body of `response` as an error text shows it: as it came when it was kept whole,
+// else the part kept and " [<n> bytes in all, the first <m> shown]".
+std::string ShownBody(const Response& response);
+
 // `url` with the password of its user information, if any, replaced by "xxxxx"
 // ("http://user:xxxxx@host/"); everything else is kept as written. Every error text of this
 // module shows URLs in this form, so a password written into a URL never reaches a log.

@@ -515,6 +515,11 @@ TEST_F(BtcClientTest, EveryFailureOfAnExchangeKeepsThePasswordOut) {
        BtcFault{.method = "getnetworkinfo", .status = 500, .body = "{}"},
        {},
        "getnetworkinfo failed: rpc returned status 500: {}"},
+      {"huge error page",
+       BtcFault{.method = "getnetworkinfo", .status = 502, .body = std::string(1 << 20, 'x')},
+       {},
+       "getnetworkinfo failed: rpc returned status 502: " + std::string(4096, 'x') +
+           " [1048576 bytes in all, the first 4096 shown]"},
       {"malformed answer",
        BtcFault{.method = "getnetworkinfo", .status = 200, .body = "{"},
        {},

@@ -8,6 +8,10 @@
 namespace vd::blockchain::btc {
 namespace {
 
+// How much of a failed answer's body its error shows: the node's error object fits, and a
+// huge body cannot make an error (and the log line) as large as itself.
+constexpr std::size_t kShownErrorBody = 4 * 1024;
+
 // The HTTP layer counts whole milliseconds, 0 for no limit: a positive time limit is
 // rounded up, so that it never becomes "no limit".
 std::chrono::milliseconds httpTimeout(std::chrono::nanoseconds timeout) {
@@ -23,7 +27,8 @@ rpcClient::rpcClient(std::string url, std::string username, std::string password
       username_(std::move(username)),
       password_(std::move(password)),
       timeout_(timeout),
-      client_(std::make_unique<http::Client>(httpTimeout(timeout))) {}
+      client_(std::make_unique<http::Client>(
+          httpTimeout(timeout), http::BodyLimits{.kept_error_body = kShownErrorBody})) {}
 
 Status rpcClient::call(const Context& ctx, std::string_view method, std::string_view params,
                        const ResultReader& read) const {
@@ -44,7 +49,8 @@ Status rpcClient::call(const Context& ctx, std::string_view method, std::string_
     return Fail("failed to read response body", std::move(*response->body_error));
   }
   if (response->status != 200) {
-    return Fail(fmt::format("rpc returned status {}: {}", response->status, response->body));
+    return Fail(
+        fmt::format("rpc returned status {}: {}", response->status, http::ShownBody(*response)));
   }
   auto envelope = DecodeEnvelope(response->body);
   if (!envelope) return Fail("failed to unmarshal response", std::move(envelope.error()));

@@ -32,8 +32,9 @@ class rpcClient {
   //   "failed to create request: %w"     the endpoint is no usable http(s) address
   //   "rpc request failed: %w"           no answer: no connection, time limit, `ctx` ended
   //   "failed to read response body: %w" the answer broke off
-  //   "rpc returned status %d: %s"       any status but 200, with the body as it came;
-  //                                      the node's errors arrive this way (HTTP 500, 404)
+  //   "rpc returned status %d: %s"       any status but 200, with the body as it came
+  //                                      (beyond 4 KiB: http::ShownBody); the node's errors
+  //                                      arrive this way (HTTP 500, 404)
   //   "failed to unmarshal response: %w" the body is no JSON-RPC answer
   //   "rpc error: rpc error %d: %s"      a status-200 answer whose "error" is set
   //   "failed to unmarshal result: %w"   `read` failed

@@ -148,6 +148,10 @@ TEST(EvmClient, ExchangeFaultsCarryTheExactTextOnEveryChain) {
   };
   const Case cases[] = {
       {"429 with a body", {429, "too many requests"}, "rpc returned status 429: too many requests"},
+      {"a huge error page",
+       {502, std::string(1 << 20, 'x')},
+       "rpc returned status 502: " + std::string(4096, 'x') +
+           " [1048576 bytes in all, the first 4096 shown]"},
       {"500 with an error object", {500, error_body}, "rpc returned status 500: " + error_body},
       {"error object", {200, error_body}, "rpc error: rpc error -32000: nonce too low"},
       {"error object with data",

@@ -7,6 +7,10 @@
 namespace vd::blockchain::evm {
 namespace {
 
+// How much of a failed answer's body its error shows: a node's error object or a proxy's
+// page fits, and a huge body cannot make an error (and the log line) as large as itself.
+constexpr std::size_t kShownErrorBody = 4 * 1024;
+
 // libcurl counts whole milliseconds, and 0 means no limit there as well: round up, so a
 // limit below a millisecond stays a limit.
 std::chrono::milliseconds httpTimeout(std::chrono::nanoseconds timeout) {
@@ -33,7 +37,8 @@ std::string encodeRequest(std::string_view method, const std::vector<std::string
 }  // namespace
 
 RpcClient::RpcClient(std::string url, std::chrono::nanoseconds timeout)
-    : url_(std::move(url)), http_(httpTimeout(timeout)) {}
+    : url_(std::move(url)),
+      http_(httpTimeout(timeout), http::BodyLimits{.kept_error_body = kShownErrorBody}) {}
 
 Result<std::string> RpcClient::Call(const Context& ctx, std::string_view method,
                                     const std::vector<std::string>& params) {
@@ -50,7 +55,8 @@ Result<std::string> RpcClient::Call(const Context& ctx, std::string_view method,
     return Fail("failed to read response body", std::move(*response->body_error));
   }
   if (response->status != 200) {
-    return Fail(fmt::format("rpc returned status {}: {}", response->status, response->body));
+    return Fail(
+        fmt::format("rpc returned status {}: {}", response->status, http::ShownBody(*response)));
   }
   return std::move(response->body);
 }

@@ -26,7 +26,8 @@ class RpcClient {
   //   "rpc request failed: <cause>"           no answer (transport, time limit, context:
   //                                           Is(kCanceled) / Is(kDeadlineExceeded) hold)
   //   "failed to read response body: <cause>" the answer broke off after its status line
-  //   "rpc returned status <code>: <body>"    any status but 200, before any decoding
+  //   "rpc returned status <code>: <body>"    any status but 200, before any decoding;
+  //                                           a body beyond 4 KiB as http::ShownBody cuts it
   [[nodiscard]] Result<std::string> Call(const Context& ctx, std::string_view method,
                                          const std::vector<std::string>& params);
 
