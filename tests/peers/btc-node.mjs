@@ -356,8 +356,10 @@ function coinOf(input) {
 // Core's dust rule at the default dust relay fee of 3 sat/vB (OP_RETURN outputs exempt).
 function isDust(out) {
   if (out.script[0] === 0x6a) return false;
-  const witness = out.script[0] <= 0x10 && out.script.length >= 4 && out.script.length <= 42 &&
-    out.script[1] + 2 === out.script.length;
+  // A witness program: OP_0 or OP_1..OP_16 (0x51..0x60), then one push of 2 to 40 bytes.
+  const version = out.script[0];
+  const witness = (version === 0 || (version >= 0x51 && version <= 0x60)) &&
+    out.script.length >= 4 && out.script.length <= 42 && out.script[1] + 2 === out.script.length;
   const size = 8 + 1 + out.script.length + (witness ? 32 + 4 + 1 + 26 + 4 : 32 + 4 + 1 + 107 + 4);
   return out.amount < BigInt(size) * 3n;
 }

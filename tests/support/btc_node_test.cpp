@@ -157,6 +157,33 @@ TEST_F(FakeBitcoinNodeTest, RefusesTamperedAndUnfundedTransactions) {
   EXPECT_THAT(refused.body, HasSubstr(R"("complete":false,"errors":[)"));
 }
 
+// Core's dust limit at its default dust relay fee of 3 sat/vB: what spending the output
+// would cost, 98 vbytes for a witness program of any version, 148 + its script otherwise.
+TEST_F(FakeBitcoinNodeTest, DustIsCoresLimitForEveryOutputType) {
+  struct Case {
+    std::string_view address;
+    std::string_view limit;  // the smallest amount that is not dust
+    std::string_view below;
+  };
+  const Case cases[] = {
+      {"bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh", "0.00000294", "0.00000293"},
+      {"bc1p5d7rjq7g6rdk2yhzks9smlaqtedr4dekq08ge8ztwac72sfr9rusxg3297", "0.0000033", "0.00000329"},
+      {"1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "0.00000546", "0.00000545"},
+      {"3JvL6Ymt8MVWiCNHC7oWU6nLeHNJKLZGLN", "0.0000054", "0.00000539"},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view amount : {c.below, c.limit}) {
+      auto raw = rpc("createrawtransaction",
+                     "[[],{\"" + std::string(c.address) + "\":\"" + std::string(amount) + "\"}]");
+      auto funded = rpc("fundrawtransaction", "[\"" + field(raw.body, "\"result\":\"") + "\"]");
+      auto signed_tx =
+          rpc("signrawtransactionwithwallet", "[\"" + field(funded.body, "\"hex\":\"") + "\"]");
+      auto sent = rpc("sendrawtransaction", "[\"" + field(signed_tx.body, "\"hex\":\"") + "\"]");
+      EXPECT_EQ(sent.status, amount == c.limit ? 200 : 500) << c.address << " " << amount;
+    }
+  }
+}
+
 TEST(FakeBitcoinNodeLifeTest, StopsWithItsOwner) {
   std::string url;
   {
