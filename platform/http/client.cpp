@@ -125,6 +125,11 @@ bool hasHeader(const Request& request, std::string_view name) {
 
 }  // namespace
 
+std::chrono::milliseconds TimeLimit(std::chrono::nanoseconds limit) {
+  if (limit <= std::chrono::nanoseconds::zero()) return std::chrono::milliseconds::zero();
+  return std::chrono::ceil<std::chrono::milliseconds>(limit);
+}
+
 std::string ShownBody(const Response& response) {
   if (response.body_size <= response.body.size()) return response.body;
   return fmt::format("{} [{} bytes in all, the first {} shown]", response.body, response.body_size,

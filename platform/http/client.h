@@ -54,6 +54,10 @@ struct BodyLimits {
   std::size_t kept_error_body = 64 * 1024 * 1024;
 };
 
+// The time limit of a Client for a limit of any precision: zero or less is none (0), and a
+// positive one is rounded up to whole milliseconds, so that it never turns into none.
+std::chrono::milliseconds TimeLimit(std::chrono::nanoseconds limit);
+
 // The body of `response` as an error text shows it: as it came when it was kept whole,
 // else the part kept and " [<n> bytes in all, the first <m> shown]".
 std::string ShownBody(const Response& response);

@@ -141,6 +141,15 @@ TEST_F(HttpClientTest, TimeLimitGivesItsOwnText) {
   EXPECT_FALSE(response.error().Is(ErrorKind::kDeadlineExceeded));
 }
 
+// A limit below a millisecond stays a limit: libcurl's 0 would mean none.
+TEST(HttpTimeLimit, RoundsUpToWholeMillisecondsAndKeepsNoneForZeroOrLess) {
+  EXPECT_EQ(TimeLimit(-1s), 0ms);
+  EXPECT_EQ(TimeLimit(0ns), 0ms);
+  EXPECT_EQ(TimeLimit(1ns), 1ms);
+  EXPECT_EQ(TimeLimit(1500us), 2ms);
+  EXPECT_EQ(TimeLimit(15s), 15000ms);
+}
+
 TEST_F(HttpClientTest, AnswerBrokenOffAfterItsStatusKeepsStatusAndPartialBody) {
   server_.Post("/cut", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {

@@ -12,13 +12,6 @@ namespace {
 // huge body cannot make an error (and the log line) as large as itself.
 constexpr std::size_t kShownErrorBody = 4 * 1024;
 
-// The HTTP layer counts whole milliseconds, 0 for no limit: a positive time limit is
-// rounded up, so that it never becomes "no limit".
-std::chrono::milliseconds httpTimeout(std::chrono::nanoseconds timeout) {
-  if (timeout <= std::chrono::nanoseconds::zero()) return std::chrono::milliseconds::zero();
-  return std::chrono::ceil<std::chrono::milliseconds>(timeout);
-}
-
 }  // namespace
 
 rpcClient::rpcClient(std::string url, std::string username, std::string password,
@@ -28,7 +21,7 @@ rpcClient::rpcClient(std::string url, std::string username, std::string password
       password_(std::move(password)),
       timeout_(timeout),
       client_(std::make_unique<http::Client>(
-          httpTimeout(timeout), http::BodyLimits{.kept_error_body = kShownErrorBody})) {}
+          http::TimeLimit(timeout), http::BodyLimits{.kept_error_body = kShownErrorBody})) {}
 
 Status rpcClient::call(const Context& ctx, std::string_view method, std::string_view params,
                        const ResultReader& read) const {

@@ -11,13 +11,6 @@ namespace {
 // page fits, and a huge body cannot make an error (and the log line) as large as itself.
 constexpr std::size_t kShownErrorBody = 4 * 1024;
 
-// libcurl counts whole milliseconds, and 0 means no limit there as well: round up, so a
-// limit below a millisecond stays a limit.
-std::chrono::milliseconds httpTimeout(std::chrono::nanoseconds timeout) {
-  if (timeout <= std::chrono::nanoseconds::zero()) return std::chrono::milliseconds::zero();
-  return std::chrono::ceil<std::chrono::milliseconds>(timeout);
-}
-
 // The request in its member order; an empty parameter list is written [].
 std::string encodeRequest(std::string_view method, const std::vector<std::string>& params) {
   json::Writer writer;
@@ -38,7 +31,7 @@ std::string encodeRequest(std::string_view method, const std::vector<std::string
 
 RpcClient::RpcClient(std::string url, std::chrono::nanoseconds timeout)
     : url_(std::move(url)),
-      http_(httpTimeout(timeout), http::BodyLimits{.kept_error_body = kShownErrorBody}) {}
+      http_(http::TimeLimit(timeout), http::BodyLimits{.kept_error_body = kShownErrorBody}) {}
 
 Result<std::string> RpcClient::Call(const Context& ctx, std::string_view method,
                                     const std::vector<std::string>& params) {

@@ -7,12 +7,8 @@ namespace {
 
 // A connection to `url` with `timeout`, as newRPCClient makes it.
 std::unique_ptr<rpcClient> newRPCClient(std::string url, std::chrono::nanoseconds timeout) {
-  // The HTTP layer counts whole milliseconds, 0 for no limit; a positive limit rounds up.
-  auto limit = timeout > std::chrono::nanoseconds::zero()
-                   ? std::chrono::ceil<std::chrono::milliseconds>(timeout)
-                   : std::chrono::milliseconds::zero();
-  return std::unique_ptr<rpcClient>(
-      new rpcClient{std::move(url), timeout, std::make_unique<http::Client>(limit)});
+  return std::unique_ptr<rpcClient>(new rpcClient{
+      std::move(url), timeout, std::make_unique<http::Client>(http::TimeLimit(timeout))});
 }
 
 }  // namespace
