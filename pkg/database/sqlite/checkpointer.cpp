@@ -13,12 +13,15 @@ Checkpointer::Checkpointer(std::string path)
 Checkpointer::~Checkpointer() { Stop(); }
 
 void Checkpointer::Stop() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  // One caller ends and joins the thread; the others wait in call_once until it has.
+  std::call_once(stopped_, [this] {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  });
 }
 
 void Checkpointer::run() {

@@ -19,7 +19,7 @@ namespace vd::database::sqlite {
 //
 // The copy is passive: it never waits for readers or writers. Every connection keeps a far
 // larger automatic checkpoint as the fallback, so the log stays bounded even if this thread
-// fell behind. Wrote may be called from any thread; Stop (and the destructor) from the owner.
+// fell behind. Wrote and Stop may be called from any thread; the destructor from the owner.
 class Checkpointer {
  public:
   // How long after a commit the copy runs at the latest.
@@ -35,7 +35,8 @@ class Checkpointer {
   // Notes that a commit went into the log.
   void Wrote() { pending_.store(true, std::memory_order_release); }
 
-  // Ends the thread after the copy under way, if any. A second call does nothing.
+  // Ends the thread after the copy under way, if any, and returns once it has ended, in
+  // every caller: concurrent and later calls wait for the first one.
   void Stop();
 
  private:
@@ -45,8 +46,9 @@ class Checkpointer {
   std::atomic<bool> pending_{false};
   std::mutex mu_;
   std::condition_variable wake_;
-  bool stopping_ = false;  // guarded by mu_
-  std::thread thread_;     // last: started once everything it reads exists
+  bool stopping_ = false;   // guarded by mu_
+  std::once_flag stopped_;  // the join, done once
+  std::thread thread_;      // last: started once everything it reads exists
 };
 
 }  // namespace vd::database::sqlite

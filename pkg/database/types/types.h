@@ -112,7 +112,8 @@ class Database {
  public:
   virtual ~Database() = default;
 
-  // Releases the store's connections; later operations fail.
+  // Releases the store's connections; later operations fail. Safe to call from several
+  // threads at once and more than once: every call returns once the store is closed.
   [[nodiscard]] virtual Status Close() = 0;
 
   // Among the transactions of `chain_id`, the one with the latest SavedAt, the larger Id

@@ -1,6 +1,10 @@
 #include "pkg/database/types/testing/contract_suite.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "pkg/database/types/testing/assert_ok.h"
@@ -632,7 +636,38 @@ TEST_P(StoreContractTest, DoneContextFailsEveryOperationWithItsError) {
   EXPECT_FALSE(latest->has_value());
 }
 
-TEST_P(StoreContractTest, EveryOperationFailsAfterClose) {
+// Close is safe from several threads at once: each call returns, without an error, once
+// the store is closed. A call that hangs fails the test after 10 s instead of hanging it;
+// the store is then left to the stuck threads.
+TEST_P(StoreContractTest, ClosesFromSeveralThreadsAtOnceThenEveryOperationFails) {
+  constexpr int kClosers = 8;
+  struct Closers {
+    std::latch start{kClosers};
+    std::mutex mu;
+    std::condition_variable cv;
+    int returned = 0;                 // guarded by mu
+    std::vector<std::string> errors;  // guarded by mu
+  };
+  auto closers = std::make_shared<Closers>();
+  for (int i = 0; i < kClosers; ++i) {
+    std::thread([closers, db = db_.get()] {
+      closers->start.arrive_and_wait();
+      Status closed = db->Close();
+      std::lock_guard lock(closers->mu);
+      if (!closed) closers->errors.push_back(closed.error().message());
+      ++closers->returned;
+      closers->cv.notify_all();
+    }).detach();
+  }
+  {
+    std::unique_lock lock(closers->mu);
+    if (!closers->cv.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return closers->returned == kClosers; })) {
+      (void)db_.release();
+      FAIL() << closers->returned << " of " << kClosers << " concurrent Close calls returned";
+    }
+    EXPECT_EQ(closers->errors, std::vector<std::string>{});
+  }
   ASSERT_OK(db_->Close());
   for (const Operation& op : everyOperation(Block(1, 0), anchoring("1", At(0)))) {
     EXPECT_FALSE(op.run(*db_, ctx_).has_value()) << op.name;
