@@ -148,6 +148,14 @@ void optionalAge(json::Writer& w, std::string_view key, const Snapshot& snap,
 std::string document(const Snapshot& snap, const std::vector<Check>& checks) {
   const auto& s = snap.summary;
   json::Writer w;
+  auto number = [&w](std::string_view key, std::int64_t value) {
+    w.Key(key);
+    w.Int(value);
+  };
+  auto boolean = [&w](std::string_view key, bool value) {
+    w.Key(key);
+    w.Bool(value);
+  };
   w.BeginObject();
   w.Member("time", Rfc3339(snap.now));
   w.Key("store");
@@ -157,43 +165,34 @@ std::string document(const Snapshot& snap, const std::vector<Check>& checks) {
     w.Member("path", snap.store.path);
   } else {
     w.Member("host", snap.store.host);
-    w.Key("port");
-    w.Int(snap.store.port);
+    number("port", snap.store.port);
     w.Member("database", snap.store.database);
     w.Member("user", snap.store.user);
   }
   w.EndObject();
   w.Key("prime_blocks");
   w.BeginObject();
-  w.Key("verified");
-  w.Int(s.PrimeBlocksVerified);
-  w.Key("not_verified");
-  w.Int(s.PrimeBlocksNotVerified);
+  number("verified", s.PrimeBlocksVerified);
+  number("not_verified", s.PrimeBlocksNotVerified);
   w.EndObject();
   w.Key("verification_blocks");
   w.BeginObject();
-  w.Key("issued");
-  w.Int(s.ValidatorBlocks);
-  w.Key("saved_last_hour");
-  w.Int(s.SavedSinceHour);
-  w.Key("saved_last_day");
-  w.Int(s.SavedSinceDay);
+  number("issued", s.ValidatorBlocks);
+  number("saved_last_hour", s.SavedSinceHour);
+  number("saved_last_day", s.SavedSinceDay);
   optionalTime(w, "last_saved_at", s.LatestSavedAt);
   optionalAge(w, "idle_seconds", snap, s.LatestSavedAt);
   w.EndObject();
   w.Key("unanchored_blocks");
   w.BeginObject();
-  w.Key("count");
-  w.Int(s.UnanchoredBlocks);
+  number("count", s.UnanchoredBlocks);
   optionalTime(w, "oldest_saved_at", s.OldestUnanchoredSavedAt);
   optionalAge(w, "oldest_age_seconds", snap, s.OldestUnanchoredSavedAt);
   w.EndObject();
   w.Key("anchoring");
   w.BeginObject();
-  w.Key("enabled");
-  w.Bool(snap.anchoring);
-  w.Key("testnet");
-  w.Bool(snap.testnet);
+  boolean("enabled", snap.anchoring);
+  boolean("testnet", snap.testnet);
   w.Key("chains");
   w.BeginArray();
   for (const ChainFigures& chain : snap.chains) {
@@ -203,23 +202,18 @@ std::string document(const Snapshot& snap, const std::vector<Check>& checks) {
     w.Key("last");
     if (chain.last) {
       w.BeginObject();
-      w.Key("id");
-      w.Int(chain.last->Id);
+      number("id", chain.last->Id);
       w.Member("saved_at", Rfc3339(chain.last->SavedAt));
-      w.Key("age_seconds");
-      w.Int(seconds(snap.Since(chain.last->SavedAt)));
-      w.Key("sent");
-      w.Bool(!chain.last->TransHash.empty());
+      number("age_seconds", seconds(snap.Since(chain.last->SavedAt)));
+      boolean("sent", !chain.last->TransHash.empty());
       w.Member("trans_hash", chain.last->TransHash);
       w.Member("block_id", chain.last->BlockId);
       w.EndObject();
     } else {
       w.Null();
     }
-    w.Key("awaiting_block");
-    w.Int(chain.summary.AwaitingBlock);
-    w.Key("failed_sends_last_day");
-    w.Int(chain.summary.FailedSends);
+    number("awaiting_block", chain.summary.AwaitingBlock);
+    number("failed_sends_last_day", chain.summary.FailedSends);
     w.EndObject();
   }
   w.EndArray();
@@ -231,17 +225,13 @@ std::string document(const Snapshot& snap, const std::vector<Check>& checks) {
     ok = ok && c.ok;
     w.BeginObject();
     w.Member("name", c.name);
-    w.Key("limit");
-    w.Int(c.limit);
-    w.Key("value");
-    w.Int(c.value);
-    w.Key("ok");
-    w.Bool(c.ok);
+    number("limit", c.limit);
+    number("value", c.value);
+    boolean("ok", c.ok);
     w.EndObject();
   }
   w.EndArray();
-  w.Key("ok");
-  w.Bool(ok);
+  boolean("ok", ok);
   w.EndObject();
   return w.Take() + "\n";
 }

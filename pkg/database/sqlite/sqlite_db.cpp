@@ -62,6 +62,17 @@ Result<types::InterchainTransaction> readTransaction(const Statement& stmt) {
   };
 }
 
+// The transaction of a query for at most one row, its failures behind `failure`.
+Result<std::optional<types::InterchainTransaction>> atMostOneTransaction(Statement& stmt,
+                                                                         const char* failure) {
+  auto row = stmt.Step();
+  if (!row) return Fail(failure, std::move(row.error()));
+  if (!*row) return std::nullopt;
+  auto tx = readTransaction(stmt);
+  if (!tx) return Fail(failure, std::move(tx.error()));
+  return std::move(*tx);
+}
+
 // A time column that may be NULL (an aggregate over no rows).
 Result<std::optional<timestamp::Time>> readOptionalTime(const Statement& stmt, int column,
                                                         const char* name) {
@@ -275,12 +286,7 @@ SQLiteDB::GetLatestInterchainTransactionByChainId(const Context& ctx, std::strin
   auto call = prepare(*db_, ctx, schema::kLatestInterchainTransaction);
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindText(1, chain_id);
-  auto row = call->stmt.Step();
-  if (!row) return Fail(kFailure, std::move(row.error()));
-  if (!*row) return std::nullopt;
-  auto tx = readTransaction(call->stmt);
-  if (!tx) return Fail(kFailure, std::move(tx.error()));
-  return std::move(*tx);
+  return atMostOneTransaction(call->stmt, kFailure);
 }
 
 Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksWithoutInterchainIdPaged(
@@ -426,12 +432,7 @@ Result<std::optional<types::InterchainTransaction>> SQLiteDB::GetInterchainTrans
   auto call = prepare(*db_, ctx, schema::kInterchainTransactionById);
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindInt64(1, id);
-  auto row = call->stmt.Step();
-  if (!row) return Fail(kFailure, std::move(row.error()));
-  if (!*row) return std::nullopt;
-  auto tx = readTransaction(call->stmt);
-  if (!tx) return Fail(kFailure, std::move(tx.error()));
-  return std::move(*tx);
+  return atMostOneTransaction(call->stmt, kFailure);
 }
 
 Result<std::int64_t> SQLiteDB::ClearValidatorBlocksInterchainId(const Context& ctx, std::int64_t id,
