@@ -34,10 +34,10 @@ std::string faultText(std::exception_ptr fault) {
   }
 }
 
-// Now minus `then`, saturated at the range of a nanosecond count.
-std::chrono::nanoseconds elapsedSince(const timestamp::Time& then) {
+// `now` minus `then`, saturated at the range of a nanosecond count.
+std::chrono::nanoseconds elapsedSince(const timestamp::Time& now, const timestamp::Time& then) {
   std::int64_t elapsed = 0;
-  if (__builtin_sub_overflow(timestamp::Time::Now().UnixNanos(), then.UnixNanos(), &elapsed)) {
+  if (__builtin_sub_overflow(now.UnixNanos(), then.UnixNanos(), &elapsed)) {
     elapsed = then.UnixNanos() < 0 ? std::numeric_limits<std::int64_t>::max()
                                    : std::numeric_limits<std::int64_t>::min();
   }
@@ -125,6 +125,9 @@ std::optional<Chain> Scheduler::getNextChain(const Context& ctx) {
       {kBnb, cfg_.Bnb.Enabled, cfg_.Bnb.BroadcastInterval},
       {kBtc, cfg_.Btc.Enabled, cfg_.Btc.BroadcastInterval},
   };
+  // One reading of the clock for the whole choice, so that equal saved times are a tie
+  // however long each chain's query takes.
+  const timestamp::Time now = timestamp::Time::Now();
   std::optional<Chain> best;
   std::chrono::nanoseconds best_elapsed{0};
   for (const Candidate& c : candidates) {
@@ -137,7 +140,7 @@ std::optional<Chain> Scheduler::getNextChain(const Context& ctx) {
       continue;
     }
     const std::chrono::nanoseconds elapsed =
-        *latest ? elapsedSince((*latest)->SavedAt) : kNeverAnchored;
+        *latest ? elapsedSince(now, (*latest)->SavedAt) : kNeverAnchored;
     if (elapsed < c.interval) continue;
     if (!best || elapsed > best_elapsed) {
       best = c.name;

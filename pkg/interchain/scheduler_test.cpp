@@ -17,10 +17,10 @@ using database::types::InterchainTransaction;
 using testing::CaptureLog;
 using testing::Lines;
 
-// A record of `chain_id` saved `ago` before now (negative: in the future).
+// A record of `chain_id` saved `ago` before `now` (negative: in the future).
 void saveAnchoring(database::types::Database& db, const std::string& chain_id,
-                   std::chrono::nanoseconds ago) {
-  const timestamp::Time now = timestamp::Time::Now();
+                   std::chrono::nanoseconds ago,
+                   const timestamp::Time& now = timestamp::Time::Now()) {
   InterchainTransaction tx{.Version = "1",
                            .Timestamp = "1",
                            .ChainId = chain_id,
@@ -109,7 +109,9 @@ TEST(GetNextChainTest, ChoosesAsTheTableSays) {
     SCOPED_TRACE(c.name);
     testing::SqliteStore store;
     ASSERT_TRUE(store.db());
-    for (const Anchored& a : c.anchored) saveAnchoring(*store.db(), a.chain_id, a.ago);
+    // One clock reading for all records, so that equal ages are equal saved times.
+    const timestamp::Time now = timestamp::Time::Now();
+    for (const Anchored& a : c.anchored) saveAnchoring(*store.db(), a.chain_id, a.ago, now);
     std::optional<Chain> got;
     auto logged = CaptureLog([&] { got = choose(store.db(), settings(c.enabled, c.testnet)); });
     EXPECT_EQ(got, c.want);
