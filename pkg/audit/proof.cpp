@@ -47,11 +47,15 @@ class Reader {
     if (parent.get_object().get(obj) != simdjson::SUCCESS) {
       return Fail(fmt::format("{}: want an object", parent_path.empty() ? "proof" : parent_path));
     }
-    element value;
-    if (obj.at_key(key).get(value) != simdjson::SUCCESS) {
-      return Fail(fmt::format("{}: missing", path(parent_path, key)));
+    // Readers disagree on which of two equal keys counts, so a proof may not have them.
+    std::optional<element> value;
+    for (auto field : obj) {
+      if (field.key != key) continue;
+      if (value) return Fail(fmt::format("{}: given twice", path(parent_path, key)));
+      value = field.value;
     }
-    return value;
+    if (!value) return Fail(fmt::format("{}: missing", path(parent_path, key)));
+    return *value;
   }
 
   [[nodiscard]] static Status Text(element parent, std::string_view parent_path,

@@ -120,6 +120,8 @@ TEST_F(ProofTest, DecodingNamesTheMember) {
        "format: unknown proof format \"other/2\""},
       {replaced("\"timestamp\"", "\"Timestamp\""), "verificationBlock.timestamp: missing"},
       {replaced("\"block\":\"1234\"", "\"block\":1234"), "anchor.block: want a string"},
+      {replaced("\"block\":\"1234\"", "\"block\":\"1234\",\"block\":\"1235\""),
+       "anchor.block: given twice"},
       {replaced("\"before\":[]", "\"before\":[1]"), "stretch.before[0]: want a string"},
       {replaced("\"after\":[", "\"after\":{\"x\":["), "proof: not JSON"},
   };
