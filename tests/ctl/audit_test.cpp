@@ -355,6 +355,25 @@ TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
       << f.out;
   EXPECT_EQ(f.out.find(node.password()), std::string::npos);
 
+  // A proof of one of its blocks holds on the node, the login coming from the environment.
+  const std::string proof = dir_.str() + "/btc.proof";
+  f = RunCtl(dir_.str(), {"proof", "-config", config, "-o", proof, blocks_[3][0], blocks_[3][1]},
+             env);
+  ASSERT_TRUE(f.exit);
+  ASSERT_EQ(f.exit->code, 0) << f.err;
+  f = RunCtl(dir_.str(), {"verify-proof", "-rpc", node.URL(), "-rpc-user", node.user(), proof},
+             {{"VALIDATORCTL_RPC_PASSWORD", node.password()}});
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 0) << f.out << f.err;
+  EXPECT_NE(f.out.find("anchored in btc transaction " + txid + ", block " + height +
+                       ", as its node confirms"),
+            std::string::npos)
+      << f.out;
+  f = RunCtl(dir_.str(), {"verify-proof", "-rpc", node.URL(), "-rpc-user", node.user(), proof});
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 1) << "no password: the node refuses the login";
+  EXPECT_EQ(f.err.find(node.password()), std::string::npos);
+
   const std::string restore = fmt::format(
       "UPDATE interchain_transaction SET trans_hash = '{}', block_id = '{}' WHERE id = {}", txid,
       height, ids_[0]);
