@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/store/anchoring_bench.h"
 #include "bench/store/journal_modes.h"
 #include "bench/store/postgresql_subject.h"
 #include "bench/store/sqlite_subject.h"
@@ -33,10 +34,14 @@ int main(int argc, char** argv) {
 
   vd::bench::store::RegisterStoreBenchmarks(
       "sqlite", [dir] { return vd::bench::store::OpenSqliteSubject(dir); });
+  vd::bench::store::RegisterAnchoringBenchmarks(
+      "sqlite", [dir] { return vd::bench::store::OpenSqliteSubject(dir); });
   vd::bench::store::RegisterJournalModeBenchmarks(dir);
   // PostgreSQL against the test server of scripts/pg-test-server.sh, when one is set.
   if (auto server = vd::database::postgresql::testing::TestServer::FromEnvironment()) {
     vd::bench::store::RegisterStoreBenchmarks(
+        "postgresql", [server] { return vd::bench::store::OpenPostgresqlSubject(*server); });
+    vd::bench::store::RegisterAnchoringBenchmarks(
         "postgresql", [server] { return vd::bench::store::OpenPostgresqlSubject(*server); });
   } else {
     std::fprintf(stderr, "postgresql: skipped, %s\n", vd::database::postgresql::testing::kNoServer);

@@ -260,6 +260,27 @@ TEST_F(BroadcastTest, UnconfirmedTransactionsKeepTheirRecordAndStamps) {
   EXPECT_EQ(Stamps(), (Lines{"1", "1", "2"}));
 }
 
+// A block saved after the digest with the saved time of the range's end is stamped with the
+// rest, though its signature is not in the digest: the stamping says so.
+TEST_F(BroadcastTest, StampingMoreThanTheDigestCoveredIsReported) {
+  tests::Anvil node({.chain_id = 11155111});
+  config::Interchain cfg = testing::Settings();
+  cfg.Testnet = true;
+  cfg.Eth = Evm(node.url());
+  SaveBlocks(3);
+  // As the validator loop would, between the digest and the stamping: when the record is
+  // saved, one more block at the latest saved time.
+  exec(store_->path(),
+       "CREATE TRIGGER late AFTER INSERT ON interchain_transaction BEGIN "
+       "INSERT INTO validator_block SELECT version, prime_chain_id, 'late', prime_block_proof, "
+       "timestamp, verifier_public_key, 'late-signature', saved_at, NULL FROM validator_block "
+       "ORDER BY saved_at DESC LIMIT 1; END");
+  auto logged = Anchor(cfg, kEth);
+  EXPECT_EQ(logged.err, Lines{"[WARNING] Stamped 4 validator blocks for interchain transaction "
+                              "1, but its digest covers 3"});
+  EXPECT_EQ(Stamps(), Lines(4, "1"));
+}
+
 // The store failing while paging sends nothing; failing while saving loses the record (the
 // transaction is on the chain then) and leaves the blocks unanchored.
 TEST_F(BroadcastTest, StoreFailures) {
@@ -356,6 +377,15 @@ TEST_F(BroadcastTest, NothingToDigest) {
     EXPECT_EQ(logged.err, Lines{});
     EXPECT_TRUE(Records().empty());
   }
+}
+
+// A fault in a run (here a chain name outside the tables, a programming error) ends the run
+// with its line; the caller goes on.
+TEST_F(BroadcastTest, AFaultEndsTheRunOnly) {
+  SaveBlocks(1);
+  auto logged = Anchor(testing::Settings(), "doge");
+  EXPECT_EQ(logged.err, Lines{"[ERROR] Interchain broadcast service panicked: map::at"});
+  EXPECT_TRUE(Records().empty());
 }
 
 // Bitcoin: the dust output goes to the fixed witness program, in the form of the network

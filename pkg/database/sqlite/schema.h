@@ -67,30 +67,36 @@ inline constexpr const char* kLatestInterchainTransaction =
     "SELECT id, version, timestamp, chain_id, trans_hash, block_id, bloom_hash, saved_at "
     "FROM interchain_transaction WHERE chain_id = ? ORDER BY saved_at DESC, id DESC LIMIT 1";
 
+// Names its index, as the keyset walk below does.
 inline constexpr const char* kUnanchoredValidatorBlocks =
     "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
     "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
-    "WHERE ic_trans_id IS NULL ORDER BY saved_at ASC LIMIT ? OFFSET ?";
+    "INDEXED BY idx_validator_block_unanchored WHERE ic_trans_id IS NULL "
+    "ORDER BY saved_at ASC LIMIT ? OFFSET ?";
 
 // The keyset walk: the first page, then the pages after the last block of the one before.
+// They name their index: statistics gathered while few blocks were anchored make the plain
+// saved_at index look as good, and it would pass every block anchored since.
 inline constexpr const char* kFirstUnanchoredValidatorBlocks =
     "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
     "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
-    "WHERE ic_trans_id IS NULL "
+    "INDEXED BY idx_validator_block_unanchored WHERE ic_trans_id IS NULL "
     "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT ?";
 
 inline constexpr const char* kNextUnanchoredValidatorBlocks =
     "SELECT version, prime_chain_id, prime_block_id, prime_block_proof, timestamp, "
     "verifier_public_key, verifier_signature, saved_at, ic_trans_id FROM validator_block "
-    "WHERE ic_trans_id IS NULL "
+    "INDEXED BY idx_validator_block_unanchored WHERE ic_trans_id IS NULL "
     "AND (saved_at, prime_chain_id, prime_block_id, verifier_public_key) > (?, ?, ?, ?) "
     "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT ?";
 
 // One chunk of the stamping: marked blocks leave the partial index, so each chunk starts
-// where the last one ended without passing them.
+// where the last one ended without passing them (with the plain saved_at index, which
+// statistics can make the planner prefer, each chunk would pass all the earlier ones).
 inline constexpr const char* kAnchorValidatorBlocksChunk =
     "UPDATE validator_block SET ic_trans_id = ? WHERE rowid IN (SELECT rowid FROM "
-    "validator_block WHERE ic_trans_id IS NULL AND saved_at >= ? AND saved_at <= ? LIMIT ?)";
+    "validator_block INDEXED BY idx_validator_block_unanchored WHERE ic_trans_id IS NULL "
+    "AND saved_at >= ? AND saved_at <= ? LIMIT ?)";
 
 inline constexpr const char* kSetInterchainTransactionBlockId =
     "UPDATE interchain_transaction SET block_id = ? WHERE id = ?";

@@ -249,6 +249,11 @@ TEST_F(SQLiteTest, TimesCompareAsTextAcrossAnOffsetChange) {
 TEST_F(SQLiteTest, FileUsesWalAndTheAnchoringQueriesThePartialIndex) {
   RawDb raw(path_);
   EXPECT_EQ(raw.Query("PRAGMA journal_mode"), "wal");
+  // Statistics of a table whose blocks are all unanchored make the plain saved_at index look
+  // as good as the partial one; the queries must not take it.
+  for (int n = 0; n < 50; ++n)
+    ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, timestamp::Time::Now())));
+  raw.Exec("ANALYZE");
   // Each query walks the index in its order, with no sort and no pass over anchored blocks.
   struct Case {
     const char* sql;
