@@ -105,15 +105,19 @@ constexpr const char* kNextUnanchoredValidatorBlocks =
     "AND (saved_at, prime_chain_id, prime_block_id, verifier_public_key) > ($1, $2, $3, $4) "
     "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT $5";
 
-// One chunk of the stamping, by key; the outer test repeats the range, so that a row that
-// another writer changed meanwhile is marked only if it still qualifies, as with one
-// statement over the whole range.
+// One chunk of the stamping: the first unanchored blocks of the range in the order of the
+// partial index, found through it (a join by key lets the planner scan the whole table for
+// every chunk), then updated by their row address. The outer test repeats the range, so a
+// row that another writer changed meanwhile is marked only if it still qualifies, as with
+// one statement over the whole range. Gives the blocks chosen and the blocks marked.
 constexpr const char* kAnchorValidatorBlocksChunk =
-    "UPDATE validator_block SET ic_trans_id = $1 WHERE ic_trans_id IS NULL "
+    "WITH chunk AS (SELECT ctid FROM validator_block WHERE ic_trans_id IS NULL "
     "AND saved_at >= $2 AND saved_at <= $3 "
-    "AND (prime_chain_id, prime_block_id, verifier_public_key) IN ("
-    "SELECT prime_chain_id, prime_block_id, verifier_public_key FROM validator_block "
-    "WHERE ic_trans_id IS NULL AND saved_at >= $2 AND saved_at <= $3 LIMIT $4)";
+    "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT $4), "
+    "marked AS (UPDATE validator_block SET ic_trans_id = $1 "
+    "WHERE ctid = ANY(ARRAY(SELECT ctid FROM chunk)) AND ic_trans_id IS NULL "
+    "AND saved_at >= $2 AND saved_at <= $3 RETURNING 1) "
+    "SELECT (SELECT count(*) FROM chunk), (SELECT count(*) FROM marked)";
 
 constexpr const char* kSetInterchainTransactionBlockId =
     "UPDATE interchain_transaction SET block_id = $1 WHERE id = $2";
@@ -412,9 +416,12 @@ Result<std::int64_t> PostgreSQLDB::UpdateValidatorBlocksInterchainIdByTimeRange(
   while (true) {
     auto r = db_->Query(ctx, kAnchorValidatorBlocksChunk, params);
     if (!r) return Fail("failed to update validator blocks", std::move(r.error()));
-    const std::int64_t changed = std::strtoll(PQcmdTuples(r->get()), nullptr, 10);
-    marked += changed;
-    if (changed == 0) return marked;
+    auto chosen = IntegerAt(r->get(), 0, 0);
+    auto changed = IntegerAt(r->get(), 0, 1);
+    if (!chosen) return Fail("failed to update validator blocks", std::move(chosen.error()));
+    if (!changed) return Fail("failed to update validator blocks", std::move(changed.error()));
+    marked += changed->value_or(0);
+    if (chosen->value_or(0) == 0) return marked;
   }
 }
 
