@@ -1,13 +1,13 @@
 // validatorctl metrics: the figures of status in the Prometheus text exposition format,
 // for the node exporter's textfile collector.
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "cmd/validatorctl/command.h"

@@ -2,8 +2,8 @@
 // one that will never be confirmed so that the next anchoring run covers them again.
 
 #include <fmt/format.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 
