@@ -105,19 +105,30 @@ constexpr const char* kNextUnanchoredValidatorBlocks =
     "AND (saved_at, prime_chain_id, prime_block_id, verifier_public_key) > ($1, $2, $3, $4) "
     "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT $5";
 
-// One chunk of the stamping: the first unanchored blocks of the range in the order of the
-// partial index, found through it (a join by key lets the planner scan the whole table for
-// every chunk), then updated by their row address. The outer test repeats the range, so a
-// row that another writer changed meanwhile is marked only if it still qualifies, as with
-// one statement over the whole range. Gives the blocks chosen and the blocks marked.
-constexpr const char* kAnchorValidatorBlocksChunk =
-    "WITH chunk AS (SELECT ctid FROM validator_block WHERE ic_trans_id IS NULL "
-    "AND saved_at >= $2 AND saved_at <= $3 "
-    "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT $4), "
-    "marked AS (UPDATE validator_block SET ic_trans_id = $1 "
-    "WHERE ctid = ANY(ARRAY(SELECT ctid FROM chunk)) AND ic_trans_id IS NULL "
-    "AND saved_at >= $2 AND saved_at <= $3 RETURNING 1) "
-    "SELECT (SELECT count(*) FROM chunk), (SELECT count(*) FROM marked)";
+// One chunk of the stamping: the next unanchored blocks of the range in the order of the
+// partial index, found through it, then updated by their row address. Each chunk after the
+// first starts after the last block of the one before, so that it never passes the index
+// entries that the earlier chunks left behind (a join by key, or a start at the range's
+// beginning, made every chunk pass them, or the whole table). The outer test repeats the
+// range, so that a row that another writer changed meanwhile is marked only if it still
+// qualifies, as with one statement over the whole range. Gives the blocks chosen, the
+// blocks marked, and the last block chosen (its saved_at as the server's text).
+#define VD_STAMP_CHUNK(AFTER)                                                                   \
+  "WITH chunk AS (SELECT ctid, saved_at, prime_chain_id, prime_block_id, verifier_public_key "  \
+  "FROM validator_block WHERE ic_trans_id IS NULL AND saved_at >= $2 AND saved_at <= $3 " AFTER \
+  "ORDER BY saved_at, prime_chain_id, prime_block_id, verifier_public_key LIMIT $4), "          \
+  "marked AS (UPDATE validator_block SET ic_trans_id = $1 "                                     \
+  "WHERE ctid = ANY(ARRAY(SELECT ctid FROM chunk)) AND ic_trans_id IS NULL "                    \
+  "AND saved_at >= $2 AND saved_at <= $3 RETURNING 1), "                                        \
+  "last AS (SELECT saved_at::text, prime_chain_id, prime_block_id, verifier_public_key "        \
+  "FROM chunk ORDER BY saved_at DESC, prime_chain_id DESC, prime_block_id DESC, "               \
+  "verifier_public_key DESC LIMIT 1) "                                                          \
+  "SELECT (SELECT count(*) FROM chunk), (SELECT count(*) FROM marked), last.* "                 \
+  "FROM (SELECT 1) AS one LEFT JOIN last ON true"
+constexpr const char* kAnchorFirstChunk = VD_STAMP_CHUNK("");
+constexpr const char* kAnchorNextChunk = VD_STAMP_CHUNK(
+    "AND (saved_at, prime_chain_id, prime_block_id, verifier_public_key) > ($5, $6, $7, $8) ");
+#undef VD_STAMP_CHUNK
 
 constexpr const char* kSetInterchainTransactionBlockId =
     "UPDATE interchain_transaction SET block_id = $1 WHERE id = $2";
@@ -408,20 +419,27 @@ Result<std::int64_t> PostgreSQLDB::UpdateValidatorBlocksInterchainIdByTimeRange(
   const std::string start_text = timestamp::Format(start);
   const std::string end_text = timestamp::Format(end);
   const std::string chunk_text = std::to_string(kStampChunk);
-  const Param params[] = {Param::Text(id_text), Param::Text(start_text), Param::Text(end_text),
-                          Param::Text(chunk_text)};
   std::int64_t marked = 0;
-  // Until a chunk finds nothing left, so that a block skipped because another writer
-  // changed it meanwhile is looked at again.
-  while (true) {
-    auto r = db_->Query(ctx, kAnchorValidatorBlocksChunk, params);
+  // The last block of the chunk before: saved_at as the server's text, then the key.
+  std::string after[4];
+  for (bool first = true;; first = false) {
+    const Param params[] = {Param::Text(id_text),    Param::Text(start_text), Param::Text(end_text),
+                            Param::Text(chunk_text), Param::Text(after[0]),   Param::Text(after[1]),
+                            Param::Text(after[2]),   Param::Text(after[3])};
+    auto r = first ? db_->Query(ctx, kAnchorFirstChunk, std::span(params, 4))
+                   : db_->Query(ctx, kAnchorNextChunk, params);
     if (!r) return Fail("failed to update validator blocks", std::move(r.error()));
     auto chosen = IntegerAt(r->get(), 0, 0);
     auto changed = IntegerAt(r->get(), 0, 1);
     if (!chosen) return Fail("failed to update validator blocks", std::move(chosen.error()));
     if (!changed) return Fail("failed to update validator blocks", std::move(changed.error()));
     marked += changed->value_or(0);
-    if (chosen->value_or(0) == 0) return marked;
+    if (chosen->value_or(0) < kStampChunk) return marked;
+    for (int i = 0; i < 4; ++i) {
+      auto text = TextAt(r->get(), 0, 2 + i);
+      if (!text) return Fail("failed to update validator blocks", std::move(text.error()));
+      after[i] = std::move(*text);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -277,24 +278,26 @@ TEST_F(PostgreSQLStoreTest, TheRepeatedHourStillMatchesExactly) {
   EXPECT_EQ(*marked, 2);
 }
 
-// More blocks than one chunk of the stamping (ten thousand), in one range.
+// More blocks than one chunk of the stamping (ten thousand), in one range; three blocks
+// share each saved time, so chunks end between blocks of equal time.
 TEST_F(PostgreSQLStoreTest, StampingRunsInChunksAndCountsEveryBlock) {
   ASSERT_OK(scratch_->Run(
       "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
       "timestamp, verifier_public_key, verifier_signature, saved_at) "
       "SELECT '1', 'chain', 'block-' || n, 'proof', '1', '02ab', 'sig-' || n, "
-      "TIMESTAMP '2025-03-01 12:00:00' + n * INTERVAL '1 millisecond' "
+      "TIMESTAMP '2025-03-01 12:00:00' + (n / 3) * INTERVAL '1 millisecond' "
       "FROM generate_series(0, 25000) AS n"));
   InterchainTransaction tx = anchoring(timestamp::Time(kNoonNanos, 0));
   ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
   const timestamp::Time start = timestamp::FromLocalWallClock(kNoonNanos);
-  const timestamp::Time end = timestamp::FromLocalWallClock(kNoonNanos + 24'999'000'000LL);
+  const timestamp::Time end = timestamp::FromLocalWallClock(kNoonNanos + 8'332'000'000LL);
   auto marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(ctx_, start, end, tx.Id);
   ASSERT_TRUE(marked.has_value()) << marked.error().message();
-  EXPECT_EQ(*marked, 25000);
-  const std::vector<ValidatorBlock> left = unanchored();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].PrimeBlockId, "block-25000");
+  EXPECT_EQ(*marked, 24999);
+  std::vector<std::string> left;
+  for (const ValidatorBlock& b : unanchored()) left.push_back(b.PrimeBlockId);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"block-24999", "block-25000"}));
 }
 
 TEST_F(PostgreSQLStoreTest, PagingLimits) {
