@@ -5,7 +5,6 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/types/types.h"
 #include "pkg/relay/client.h"
 
@@ -80,24 +79,20 @@ double TimeCrypto(const std::vector<models::PrimeBlock>& blocks, const crypto::K
   return microsPer(began, blocks.size());
 }
 
-double TimeStore(const std::string& dir, const std::vector<models::PrimeBlock>& blocks,
+double TimeStore(database::types::Database& db, const std::vector<models::PrimeBlock>& blocks,
                  const std::vector<models::VerificationBlock>& answers) {
   const Context ctx = Context::Background();
-  auto db = database::sqlite::SQLiteDB::New(dir + "/parts.db");
-  if (!db) fail("open store", db.error());
-  if (Status s = (*db)->Initialize(ctx); !s) fail("initialize store", s.error());
   const auto began = Clock::now();
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     auto record = database::types::NewPrimeBlock(blocks[i], true);
     if (!record) fail("prime block record", record.error());
-    if (Status s = (*db)->SavePrimeBlock(ctx, *record); !s) fail("save prime block", s.error());
-    if (Status s = (*db)->SaveValidatorBlock(ctx, database::types::NewValidatorBlock(answers[i]));
-        !s) {
+    if (Status s = db.SavePrimeBlock(ctx, *record); !s) fail("save prime block", s.error());
+    if (Status s = db.SaveValidatorBlock(ctx, database::types::NewValidatorBlock(answers[i])); !s) {
       fail("save validator block", s.error());
     }
   }
   const double cost = microsPer(began, blocks.size());
-  if (Status s = (*db)->Close(); !s) fail("close store", s.error());
+  if (Status s = db.Close(); !s) fail("close store", s.error());
   return cost;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/database/types/types.h"
 #include "shared/crypto/crypto.h"
 #include "shared/models/models.h"
 
@@ -26,9 +27,9 @@ struct PartCosts {
 double TimeCrypto(const std::vector<models::PrimeBlock>& blocks, const crypto::KeyPair& verifier,
                   std::vector<models::VerificationBlock>& answers);
 
-// Saves every block and its answer into a fresh SQLite store in `dir` (WAL, as the service
-// opens it); microseconds per block, checkpoints included.
-double TimeStore(const std::string& dir, const std::vector<models::PrimeBlock>& blocks,
+// Saves every block and its answer into `db`, an initialised store as the service opens
+// it (for SQLite: WAL, checkpoints included); microseconds per block.
+double TimeStore(database::types::Database& db, const std::vector<models::PrimeBlock>& blocks,
                  const std::vector<models::VerificationBlock>& answers);
 
 // Exchanges with the relay at `base_url` as the validator does (5 verification blocks

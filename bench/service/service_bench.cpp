@@ -1,10 +1,11 @@
 // End-to-end benchmark of the service: build/bin/validator against build/bin/relay-sim on
-// loopback, SQLite in a temporary folder, N blocks handed out as fast as they are asked for.
+// loopback, SQLite in a temporary folder or PostgreSQL on the test server, N blocks handed
+// out as fast as they are asked for.
 // Prints blocks per second end to end, the per-block cost of the service's parts timed
 // in-process in the same run with the same libraries, and the service's peak resident
 // memory.
 //
-//   vd_service_bench [N ...]        (default: 10000 100000)
+//   vd_service_bench [--postgresql] [N ...]        (default: 10000 100000)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,8 @@
 #include <vector>
 
 #include "bench/service/parts.h"
+#include "pkg/database/postgresql/testing/test_server.h"
+#include "pkg/database/sqlite/sqlite_db.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,12 +40,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+namespace pgtesting = database::postgresql::testing;
 
 constexpr char kUsage[] =
-    "Usage: vd_service_bench [N ...]\n\n"
-    "Runs build/bin/validator against build/bin/relay-sim on loopback, with SQLite in a\n"
-    "temporary folder, once for each block count N (default: 10000 100000), and prints the\n"
-    "blocks per second end to end, the per-block cost of each part and the peak memory.\n";
+    "Usage: vd_service_bench [--postgresql] [N ...]\n\n"
+    "Runs build/bin/validator against build/bin/relay-sim on loopback once for each block\n"
+    "count N (default: 10000 100000), and prints the blocks per second end to end, the\n"
+    "per-block cost of each part and the peak memory. The store is SQLite in a temporary\n"
+    "folder; with --postgresql, databases of their own on the test server of\n"
+    "scripts/pg-test-server.sh (eval \"$(scripts/pg-test-server.sh start)\" first).\n";
 
 // A block count: a whole decimal number greater than zero.
 std::optional<long> parseCount(std::string_view text) {
@@ -143,14 +151,75 @@ class Service {
   FILE* out_ = nullptr;
 };
 
+// Where the store lives: a file in the run's folder, or a database of its own on the
+// PostgreSQL test server; each store, the one timed alone and the service's, starts empty.
+struct StoreSite {
+  std::string provider;
+  std::function<std::unique_ptr<database::types::Database>()> open;  // initialised
+  std::function<std::string()> service_yaml;                         // the database section
+};
+
+template <typename T>
+T orThrow(Result<T> r, const std::string& what) {
+  if (!r) throw std::runtime_error(what + ": " + r.error().message());
+  return std::move(*r);
+}
+
+std::unique_ptr<database::types::Database> initialised(
+    std::unique_ptr<database::types::Database> db) {
+  if (Status s = db->Initialize(Context::Background()); !s) {
+    throw std::runtime_error("initialize store: " + s.error().message());
+  }
+  return db;
+}
+
+StoreSite sqliteSite(const tests::TempDir& dir) {
+  return {.provider = "sqlite",
+          .open =
+              [&dir] {
+                return initialised(orThrow<std::unique_ptr<database::types::Database>>(
+                    database::sqlite::SQLiteDB::New(dir.str() + "/parts.db"), "open store"));
+              },
+          .service_yaml =
+              [&dir] {
+                return fmt::format(
+                    "database:\n  provider: sqlite\n  sqlite:\n    path: {}/service.db\n",
+                    dir.str());
+              }};
+}
+
+// The scratch databases live as long as the site; the password reaches the service through
+// its environment, not the file.
+StoreSite postgresqlSite(const pgtesting::TestServer& server,
+                         std::vector<std::unique_ptr<pgtesting::ScratchDatabase>>& scratches) {
+  auto scratch = [&server, &scratches]() -> const pgtesting::ScratchDatabase& {
+    scratches.push_back(orThrow(pgtesting::ScratchDatabase::Create(server), "scratch database"));
+    return *scratches.back();
+  };
+  return {.provider = "postgresql",
+          .open =
+              [scratch] {
+                return initialised(orThrow<std::unique_ptr<database::types::Database>>(
+                    scratch().Open(), "open store"));
+              },
+          .service_yaml =
+              [scratch, server] {
+                setenv("VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", server.password.c_str(), 1);
+                return fmt::format(
+                    "database:\n  provider: postgresql\n  postgresql:\n    host: {}\n"
+                    "    port: {}\n    user: {}\n    database: {}\n",
+                    server.host, server.port, server.user, scratch().name());
+              }};
+}
+
 // Each part is timed over the same number of blocks as the run, so that the store works on a
-// file of the same size.
-PartCosts measureParts(long n, const tests::TempDir& dir, const crypto::KeyPair& verifier) {
+// table of the same size.
+PartCosts measureParts(long n, const StoreSite& site, const crypto::KeyPair& verifier) {
   PartCosts costs;
   const auto blocks = MakeSignedBlocks(static_cast<int>(n), 8);
   std::vector<models::VerificationBlock> answers;
   costs.crypto_us = TimeCrypto(blocks, verifier, answers);
-  costs.store_us = TimeStore(dir.str(), blocks, answers);
+  costs.store_us = TimeStore(*site.open(), blocks, answers);
   std::string base_url;
   auto relay = startRelay(n, base_url);
   costs.exchange_us =
@@ -160,21 +229,27 @@ PartCosts measureParts(long n, const tests::TempDir& dir, const crypto::KeyPair&
   return costs;
 }
 
-void runOnce(long n) {
+void runOnce(long n, bool postgresql) {
   tests::TempDir dir;
+  std::vector<std::unique_ptr<pgtesting::ScratchDatabase>> scratches;
+  std::optional<pgtesting::TestServer> server;
+  if (postgresql) {
+    server = pgtesting::TestServer::FromEnvironment();
+    if (!server) throw std::runtime_error(pgtesting::kNoServer);
+  }
+  const StoreSite site = postgresql ? postgresqlSite(*server, scratches) : sqliteSite(dir);
   auto verifier = crypto::ParsePrivateKey(
       "5eedbeefcafe00000000000000000000000000000000000000000000000000a1", "hex");
   if (!verifier) throw std::runtime_error(verifier.error().message());
-  const PartCosts parts = measureParts(n, dir, *verifier);
+  const PartCosts parts = measureParts(n, site, *verifier);
 
   std::string base_url;
   auto relay = startRelay(n, base_url);
-  const auto config =
-      dir.Write("validator.yaml",
-                fmt::format("validator:\n  privateKey: \"{}\"\n  privateKeyFormat: hex\n"
-                            "relay:\n  hosts: [\"{}\"]\n"
-                            "database:\n  provider: sqlite\n  sqlite:\n    path: {}/service.db\n",
-                            crypto::EncodeHex(verifier->Private.bytes()), base_url, dir.str()));
+  const auto config = dir.Write(
+      "validator.yaml",
+      fmt::format("validator:\n  privateKey: \"{}\"\n  privateKeyFormat: hex\n"
+                  "relay:\n  hosts: [\"{}\"]\n{}",
+                  crypto::EncodeHex(verifier->Private.bytes()), base_url, site.service_yaml()));
   Service service(config.string(), dir.str());
   const auto [first, last] = service.awaitVerified(n);
   const long peak_kb = service.peakResidentKb();
@@ -185,7 +260,7 @@ void runOnce(long n) {
   const double seconds = std::chrono::duration<double>(last - first).count();
   const double rate = static_cast<double>(n) / seconds;
   const double bound = 1e6 / parts.Sum();
-  fmt::print("N = {}\n", n);
+  fmt::print("N = {}, {}\n", n, site.provider);
   fmt::print(
       "  end to end        {:9.0f} blocks/s  ({:.2f} s from the first batch to the last verdict)\n",
       rate, seconds);
@@ -209,11 +284,16 @@ void runOnce(long n) {
 
 int main(int argc, char** argv) {
   std::vector<long> counts;
+  bool postgresql = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "-help" || arg == "--help") {
       std::fputs(vd::bench::kUsage, stdout);
       return 0;
+    }
+    if (arg == "--postgresql") {
+      postgresql = true;
+      continue;
     }
     const auto count = vd::bench::parseCount(arg);
     if (!count) {
@@ -224,7 +304,7 @@ int main(int argc, char** argv) {
   }
   if (counts.empty()) counts = {10'000, 100'000};
   try {
-    for (long n : counts) vd::bench::runOnce(n);
+    for (long n : counts) vd::bench::runOnce(n, postgresql);
   } catch (const std::exception& e) {
     std::cerr << "vd_service_bench: " << e.what() << "\n";
     return 1;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "pkg/database/postgresql/messages.h"
 #include "platform/worker/worker.h"
@@ -64,9 +66,18 @@ bool succeeded(const PGresult* result) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// The failures after which a prepared statement is prepared again and run once more: the
+// server no longer has it (a pooler in front of the server discarded it), or a change of
+// the tables' columns no longer fits its plan ("cached plan must not change result type").
+// Neither has run any of the statement.
+bool needsPreparingAgain(std::string_view sqlstate) {
+  return sqlstate == "26000" || sqlstate == "0A000";
+}
+
 // Reads every result of the statement sent on `conn`, keeping the last one. When `ctx` ends
-// first, the statement is cancelled and the context's error returned.
-Result<ResultHandle> collect(const Context& ctx, PGconn* conn) {
+// first, the statement is cancelled and the context's error returned. `sqlstate`, when
+// given, receives the code of a failure that the server reported.
+Result<ResultHandle> collect(const Context& ctx, PGconn* conn, std::string* sqlstate = nullptr) {
   ResultHandle kept;
   std::optional<Error> failure;
   std::optional<Clock::time_point> give_up;
@@ -85,7 +96,11 @@ Result<ResultHandle> collect(const Context& ctx, PGconn* conn) {
     ResultHandle result(PQgetResult(conn));
     if (!result) break;
     if (!succeeded(result.get())) {
-      if (!failure) failure = ResultError(result.get());
+      if (!failure) {
+        failure = ResultError(result.get());
+        const char* code = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        if (sqlstate != nullptr && code != nullptr) *sqlstate = code;
+      }
     } else if (!failure) {
       kept = std::move(result);
     }
@@ -105,20 +120,28 @@ void ResultCloser::operator()(pg_result* result) const { PQclear(result); }
 Param Param::Text(const std::string& text) { return {text.c_str(), text.size(), 0}; }
 Param Param::Bytes(const std::string& bytes) { return {bytes.data(), bytes.size(), 1}; }
 
+struct Pool::Connection {
+  ConnectionHandle handle;
+  // The name of the prepared form of each statement text run here.
+  std::unordered_map<std::string, std::string> prepared{};
+  std::size_t names = 0;  // names given out, so that a statement prepared again gets a new one
+};
+
 // A connection taken from the pool for one statement; gives it back when it goes.
 class Pool::Lease {
  public:
-  Lease(Pool* pool, ConnectionHandle conn) : pool_(pool), conn_(std::move(conn)) {}
+  Lease(Pool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
   Lease(Lease&&) = default;
   Lease& operator=(Lease&&) = delete;
   ~Lease() {
     if (conn_) pool_->release(std::move(conn_));
   }
-  PGconn* get() const { return conn_.get(); }
+  PGconn* get() const { return conn_->handle.get(); }
+  Connection& connection() const { return *conn_; }
 
  private:
   Pool* pool_;
-  ConnectionHandle conn_;
+  std::unique_ptr<Connection> conn_;
 };
 
 // The service's texts are UTF-8. Named in the connection text, the client encoding wins
@@ -153,9 +176,9 @@ Result<Pool::Lease> Pool::acquire(const Context& ctx) {
     if (closed_) return Fail("database is closed");
     if (auto err = ctx.Err()) return Fail(*err);
     while (!idle_.empty()) {
-      ConnectionHandle conn = std::move(idle_.back());
+      std::unique_ptr<Connection> conn = std::move(idle_.back());
       idle_.pop_back();
-      if (stillUsable(conn.get())) return Lease(this, std::move(conn));
+      if (stillUsable(conn->handle.get())) return Lease(this, std::move(conn));
       --open_;
     }
     if (open_ < max_connections_) break;
@@ -172,12 +195,13 @@ Result<Pool::Lease> Pool::acquire(const Context& ctx) {
     released_.notify_one();
     return Fail(std::move(conn.error()));
   }
-  return Lease(this, std::move(*conn));
+  return Lease(this, std::make_unique<Connection>(Connection{.handle = std::move(*conn)}));
 }
 
-void Pool::release(ConnectionHandle conn) {
+void Pool::release(std::unique_ptr<Connection> conn) {
+  PGconn* handle = conn->handle.get();
   const bool reusable =
-      PQstatus(conn.get()) == CONNECTION_OK && PQtransactionStatus(conn.get()) == PQTRANS_IDLE;
+      PQstatus(handle) == CONNECTION_OK && PQtransactionStatus(handle) == PQTRANS_IDLE;
   {
     std::lock_guard lock(mu_);
     if (reusable && !closed_) {
@@ -214,11 +238,28 @@ Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
   }
   auto lease = acquire(ctx);
   if (!lease) return Fail(std::move(lease.error()));
-  if (PQsendQueryParams(lease->get(), sql, static_cast<int>(params.size()), nullptr, values.data(),
-                        lengths.data(), formats.data(), 1) == 0) {
-    return Fail(ConnectionError(lease->get()));
+  Connection& conn = lease->connection();
+  PGconn* handle = lease->get();
+  // Preparing saves the server parsing and planning the statement at every call.
+  for (int attempt = 0;; ++attempt) {
+    auto named = conn.prepared.find(sql);
+    if (named == conn.prepared.end()) {
+      std::string name = "vd_" + std::to_string(conn.names++);
+      if (PQsendPrepare(handle, name.c_str(), sql, static_cast<int>(params.size()), nullptr) == 0) {
+        return Fail(ConnectionError(handle));
+      }
+      if (auto prepared = collect(ctx, handle); !prepared) return Fail(std::move(prepared.error()));
+      named = conn.prepared.emplace(sql, std::move(name)).first;
+    }
+    if (PQsendQueryPrepared(handle, named->second.c_str(), static_cast<int>(params.size()),
+                            values.data(), lengths.data(), formats.data(), 1) == 0) {
+      return Fail(ConnectionError(handle));
+    }
+    std::string sqlstate;
+    auto result = collect(ctx, handle, &sqlstate);
+    if (result || attempt > 0 || !needsPreparingAgain(sqlstate)) return result;
+    conn.prepared.erase(named);
   }
-  return collect(ctx, lease->get());
 }
 
 Status Pool::Execute(const Context& ctx, const char* script) {
@@ -231,7 +272,7 @@ Status Pool::Execute(const Context& ctx, const char* script) {
 }
 
 Status Pool::Close() {
-  std::vector<ConnectionHandle> idle;
+  std::vector<std::unique_ptr<Connection>> idle;
   {
     std::lock_guard lock(mu_);
     closed_ = true;

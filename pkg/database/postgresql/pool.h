@@ -69,7 +69,10 @@ class Pool {
 
   // Runs one statement with positional parameters ($1, $2, ...) and returns its result,
   // whose values come in binary form. Fails with the server's error, a connection error, the
-  // context's error, or "database is closed" after Close.
+  // context's error, or "database is closed" after Close. Each connection prepares a
+  // statement text once, at its first use there, and runs the prepared form from then on;
+  // when the server no longer has it (a pooler discarded it) or it no longer fits the
+  // tables (their columns changed), it is prepared again and run once more.
   [[nodiscard]] Result<ResultHandle> Query(const Context& ctx, const char* sql,
                                            std::span<const Param> params);
 
@@ -82,9 +85,10 @@ class Pool {
 
  private:
   class Lease;
+  struct Connection;  // a connection with the statements it has prepared
 
   [[nodiscard]] Result<Lease> acquire(const Context& ctx);
-  void release(ConnectionHandle conn);
+  void release(std::unique_ptr<Connection> conn);
   [[nodiscard]] Result<ConnectionHandle> connect(const Context& ctx) const;
 
   const std::string connection_text_;
@@ -92,9 +96,9 @@ class Pool {
 
   std::mutex mu_;
   std::condition_variable released_;
-  std::vector<ConnectionHandle> idle_;  // guarded by mu_
-  std::size_t open_ = 0;                // guarded by mu_: idle ones and leased ones
-  bool closed_ = false;                 // guarded by mu_
+  std::vector<std::unique_ptr<Connection>> idle_;  // guarded by mu_
+  std::size_t open_ = 0;                           // guarded by mu_: idle ones and leased ones
+  bool closed_ = false;                            // guarded by mu_
 };
 
 }  // namespace vd::database::postgresql

@@ -411,6 +411,37 @@ TEST_F(PostgreSQLStoreTest, ColumnsOfAnotherTypeFailTheReadClearly) {
             "failed to scan validator block: column saved_at has type oid 25, not a timestamp");
 }
 
+// Statements run prepared; one that the server no longer has, or whose result no longer fits
+// a changed table ("cached plan must not change result type"), is prepared again.
+TEST_F(PostgreSQLStoreTest, StatementsArePreparedAgainWhenTheServerDropsOrOutgrowsThem) {
+  InterchainTransaction tx = anchoring(timestamp::Time(kNoonNanos, 0));
+  ASSERT_OK(db_->SaveInterchainTransaction(ctx_, tx));
+  const auto latest = [&]() -> Result<std::optional<InterchainTransaction>> {
+    return db_->GetLatestInterchainTransactionByChainId(ctx_, tx.ChainId);
+  };
+  ASSERT_TRUE(latest().has_value());
+  ASSERT_OK(
+      scratch_->Run("ALTER TABLE interchain_transaction ALTER COLUMN bloom_hash TYPE "
+                    "varchar(64)"));
+  auto after_change = latest();
+  ASSERT_TRUE(after_change.has_value()) << after_change.error().message();
+  ASSERT_TRUE(after_change->has_value());
+  EXPECT_EQ((*after_change)->BloomHash, tx.BloomHash);
+
+  // A pooler in front of the server may discard a session's prepared statements.
+  const TestServer server = *TestServer::FromEnvironment();
+  Pool pool(ConnectionText(server.host, server.port, server.user, server.password, scratch_->name(),
+                           "disable"),
+            1);
+  const Param id = Param::Text("7");
+  ASSERT_TRUE(pool.Query(ctx_, "SELECT $1::int", std::span(&id, 1)).has_value());
+  ASSERT_OK(pool.Execute(ctx_, "DEALLOCATE ALL"));
+  auto again = pool.Query(ctx_, "SELECT $1::int", std::span(&id, 1));
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(IntegerAt(again->get(), 0, 0).value(), 7);
+  ASSERT_OK(pool.Close());
+}
+
 // A statement that waits on a lock is cancelled on the server when its context ends.
 // A connection of the test's own that holds the table validator_block locked, in an open
 // transaction, so that every statement of the store on it waits.
