@@ -1,5 +1,7 @@
 # Installation of the service for operators: the binary, the systemd unit with its system
-# user, and the example configuration. Included from cmd/validator, where the target lives.
+# user, the manual page and the example configuration. Included from cmd/validator, where the
+# target lives. The Debian package (debian/) holds exactly what these rules install, plus
+# the configuration files under /etc/validator.
 include(GNUInstallDirs)
 
 set(VD_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
@@ -20,5 +22,6 @@ install(TARGETS validator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/deploy/validator.service DESTINATION ${VD_SYSTEMD_UNIT_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/validator.sysusers DESTINATION ${VD_SYSUSERS_DIR}
         RENAME validator.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/validator.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/validator.yaml ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -10,8 +10,10 @@
 #include "cmd/validator/init_database.h"
 #include "cmd/validator/init_interchain.h"
 #include "pkg/app/app.h"
+#include "pkg/log/log.h"
 #include "pkg/servicehost/host.h"
 #include "pkg/validator/validator.h"
+#include "pkg/version/version.h"
 #include "platform/flag/flag.h"
 
 namespace vd::cmd {
@@ -42,6 +44,9 @@ Status run(const Context& ctx, std::span<const std::string> args) {
 
   auto cfg = parseConfig(parsed.Value("config"));
   if (!cfg) return Fail("parse config", std::move(cfg.error()));
+  // The first line of every run that got past its configuration, so that the journal tells
+  // which build wrote what follows.
+  log::Info("Validator version: {}", version::Text());
 
   const auto& db_cfg = cfg->Database;
   auto db = initDatabase(ctx, db_cfg.Provider, db_cfg.Sqlite, db_cfg.Postgresql, db_cfg.MongoDB,

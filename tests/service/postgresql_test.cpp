@@ -67,7 +67,9 @@ TEST_F(PostgresqlServiceTest, SameRowsAsSqlite) {
                            "    port: {}\n    user: {}\n    database: {}\n    sslMode: disable\n",
                            server->host, server->port, server->user, (*scratch)->name()),
                {{"VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", server->password}}));
-  EXPECT_EQ(stdout_.front(), "[INFO] Database initialized: postgresql");
+  ASSERT_GE(stdout_.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(stdout_.begin(), stdout_.begin() + 2),
+            (std::vector<std::string>{VersionLine(), "[INFO] Database initialized: postgresql"}));
 
   auto primes = (*scratch)->Run(kPrimeRows);
   ASSERT_TRUE(primes) << primes.error().message();

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "pkg/version/version.h"
 #include "shared/crypto/keys.h"
 
 namespace vd::tests {
@@ -35,6 +36,8 @@ std::string VerifierPublicKey() {
   if (!keys) throw std::runtime_error(keys.error().message());
   return crypto::PublicKeyHex(keys->Public);
 }
+
+std::string VersionLine() { return fmt::format("[INFO] Validator version: {}", version::Text()); }
 
 const std::vector<std::string>& StopLines() {
   static const std::vector<std::string> lines = {

@@ -54,6 +54,9 @@ class ServiceTest : public ::testing::Test {
 // The public key text of kVerifierKey, as the service logs it.
 std::string VerifierPublicKey();
 
+// The first line of a run that loaded its configuration: the version of the build.
+std::string VersionLine();
+
 // The application's stop lines, the last lines of a clean stop.
 const std::vector<std::string>& StopLines();
 

@@ -21,9 +21,13 @@ using Lines_ = std::vector<std::string>;
 using Rows = std::vector<std::vector<std::string>>;
 
 Lines_ startLines(const std::string& relay_url) {
-  return {"[INFO] Database initialized: sqlite",   "[INFO] Public Key: " + VerifierPublicKey(),
-          "[INFO] Relay host: " + relay_url,       "[INFO] Starting validator service...",
-          "[INFO] Interchain service not enabled", "[INFO] Validator service started successfully"};
+  return {VersionLine(),
+          "[INFO] Database initialized: sqlite",
+          "[INFO] Public Key: " + VerifierPublicKey(),
+          "[INFO] Relay host: " + relay_url,
+          "[INFO] Starting validator service...",
+          "[INFO] Interchain service not enabled",
+          "[INFO] Validator service started successfully"};
 }
 
 int count(const Lines_& lines, const std::regex& pattern) {
@@ -257,7 +261,9 @@ TEST_F(ServiceTest, StartUpFailuresEndWithOneErrorLine) {
                              .cwd = dir_.str()});
     ASSERT_TRUE(f.exit);
     EXPECT_EQ(f.exit->code, 1);
-    EXPECT_EQ(LogLines(f.out), c.out);
+    std::vector<std::string> out = {VersionLine()};
+    out.insert(out.end(), c.out.begin(), c.out.end());
+    EXPECT_EQ(LogLines(f.out), out);
     EXPECT_EQ(LogLines(f.err), std::vector<std::string>{"[ERROR] Error: " + c.error});
   }
 }
@@ -286,7 +292,7 @@ TEST_F(ServiceTest, SignalDuringStartUpEndsTheProcessAtOnce) {
   close(listener);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->signal, SIGTERM);
-  EXPECT_EQ(service->Stdout(), "");
+  EXPECT_EQ(LogLines(service->Stdout()), Lines_{VersionLine()});
 }
 
 // SIGKILL in the middle of a run, then a start on the same file: the file is intact, nothing
