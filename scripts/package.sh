@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the service: scripts/package.sh [OUT_DIR] (default build-deb/)
-# leaves validator_<version>_<arch>.deb (and its -dbgsym package) in OUT_DIR and prints
-# the package's path. The build runs on a scratch copy of the files git tracks or would
-# track, so the checkout stays as it was. The version is the top entry of debian/changelog.
+# Builds the Debian package of the service. Usage: scripts/package.sh [OUT_DIR]
+# Leaves validator_<version>_<arch>.deb and its -dbgsym package in OUT_DIR (default
+# build-deb/) and prints the package's path. The build runs on a scratch copy of the files
+# that git tracks or would track, so the checkout stays as it was. The version is the top
+# entry of debian/changelog; scripts/install-deps.sh installs what the build needs.
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
+case "${1-}" in
+  -h | -help | --help) print_help; exit 0 ;;
+  -*) echo "package.sh: unknown option: $1" >&2; print_help >&2; exit 2 ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "package.sh: unexpected argument: $2" >&2
+  print_help >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 
 out=$(realpath -m "${1:-build-deb}")

@@ -29,6 +29,7 @@ const Program kPrograms[] = {
     {kScripts + "demo", "The demo:", "bogus"},
     {kScripts + "fuzz.sh", "Runs every fuzz target", "bogus"},
     {kScripts + "install-deps.sh", "Installs every Debian package", "bogus"},
+    {kScripts + "package.sh", "Builds the Debian package", "--bogus"},
     {kScripts + "pg-test-server.sh", "A throwaway PostgreSQL", "bogus"},
     {kScripts + "test.sh", "The whole test suite", "bogus"},
 };

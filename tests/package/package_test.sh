@@ -262,6 +262,12 @@ if [ ! -d /run/systemd/system ]; then
   ! grep -qF "$key" "$work/out.log" "$work/err.log" || fail "the key appears in the log"
   expect_eq "database" "$(stat -c '%U' /var/lib/validator/validator.db)" validator
   ok "the service ran as validator from /var/lib/validator and stopped cleanly on SIGTERM"
+  if grep -qx validatorctl <<<"$programs"; then
+    report=$(cd /var/lib/validator &&
+      /usr/bin/validatorctl -config /etc/validator/validator.yaml status 2>&1) ||
+      fail "validatorctl status on the service's store: $report"
+    ok "/usr/bin/validatorctl status reads the service's configuration and store"
+  fi
 fi
 
 # --- Upgrade over a changed configuration -------------------------------------------------
