@@ -90,6 +90,8 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $1, $2, $6}')
 for entry in \
   "-rwxr-xr-x root/root ./usr/bin/validator" \
   "-rw-r--r-- root/root ./lib/systemd/system/validator.service" \
+  "-rw-r--r-- root/root ./lib/systemd/system/validator-metrics.service" \
+  "-rw-r--r-- root/root ./lib/systemd/system/validator-metrics.timer" \
   "-rw-r--r-- root/root ./usr/lib/sysusers.d/validator.conf" \
   "-rw-r----- root/root ./etc/validator/validator.yaml" \
   "-rw-r----- root/root ./etc/validator/validator.env" \
@@ -186,9 +188,12 @@ expect_eq "unit enabled" "$(systemctl is-enabled validator.service 2>&1)" enable
 expect_eq "multi-user.target wants" \
   "$(readlink /etc/systemd/system/multi-user.target.wants/validator.service)" \
   /lib/systemd/system/validator.service
-verify=$(systemd-analyze verify /lib/systemd/system/validator.service 2>&1) ||
-  fail "systemd-analyze verify: $verify"
-ok "unit enabled, and accepted by systemd-analyze verify"
+# The metrics timer waits for the operator, who makes its output folder first.
+expect_eq "metrics timer" "$(systemctl is-enabled validator-metrics.timer 2>&1)" disabled
+units=$(awk '$3 ~ /^\.\/lib\/systemd\/system\/./ {print substr($3, 2)}' <<<"$contents")
+verify=$(systemd-analyze verify $units 2>&1) || fail "systemd-analyze verify: $verify"
+ok "validator.service enabled, the metrics timer not; systemd-analyze verify accepts" \
+  "$(echo $units)"
 
 help=$(/usr/bin/validator -h 2>&1 >/dev/null) || fail "validator -h ended with status $?"
 expect_eq "validator -h" "$help" "$(printf '%s\n' 'Usage of validator:' '  -config string' \
@@ -282,6 +287,8 @@ expect_eq "modes after upgrade" "$(modes /etc/validator /etc/validator/validator
 ok "upgrade in place keeps the changed configuration and its modes"
 
 # --- Removal and purge --------------------------------------------------------------------
+# The operator enabled the metrics timer by hand; the purge must take its link too.
+systemctl enable validator-metrics.timer >/dev/null 2>&1
 apt_get remove validator >/dev/null
 expect_eq "state after removal" "$(state)" config-files
 if [ -d /run/systemd/system ]; then
@@ -304,6 +311,6 @@ for path in /etc/validator /var/lib/validator; do
 done
 leftovers=$(dpkg-statoverride --list | grep ' /etc/validator' || true)
 [ -z "$leftovers" ] || fail "stat overrides left after the purge: $leftovers"
-leftovers=$(find /etc/systemd /var/lib/systemd -name 'validator.service*' 2>/dev/null || true)
+leftovers=$(find /etc/systemd /var/lib/systemd -name 'validator*' 2>/dev/null || true)
 [ -z "$leftovers" ] || fail "systemd files left after the purge: $leftovers"
 ok "purge removes the configuration, the state folder and the unit's links"
