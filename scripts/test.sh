@@ -28,6 +28,9 @@ trap 'scripts/pg-test-server.sh stop' EXIT
 jobs=$(nproc)
 echo "== tests (release build)"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+# What a passing test could not check here, such as the package's unit where systemd is not
+# running: ctest shows no output of passing tests.
+grep -h '^NOTE: ' build/Testing/Temporary/LastTest.log || true
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude blackbox
 echo "== tests (thread sanitizer build)"
