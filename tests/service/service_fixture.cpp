@@ -4,9 +4,9 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <stdexcept>
 
-#include "pkg/version/version.h"
 #include "shared/crypto/keys.h"
 
 namespace vd::tests {
@@ -37,7 +37,18 @@ std::string VerifierPublicKey() {
   return crypto::PublicKeyHex(keys->Public);
 }
 
-std::string VersionLine() { return fmt::format("[INFO] Validator version: {}", version::Text()); }
+std::string VersionLine() {
+  // Read from the one place the build takes the version from, the top entry of the changelog:
+  //   validator (0.1.0) bookworm; urgency=medium
+  std::ifstream changelog(std::string(VD_SOURCE_DIR) + "/debian/changelog");
+  std::string top;
+  std::getline(changelog, top);
+  const size_t open = top.find('('), close = top.find(')');
+  if (open == std::string::npos || close < open) {
+    throw std::runtime_error("debian/changelog names no version: " + top);
+  }
+  return "[INFO] Validator version: " + top.substr(open + 1, close - open - 1);
+}
 
 const std::vector<std::string>& StopLines() {
   static const std::vector<std::string> lines = {
