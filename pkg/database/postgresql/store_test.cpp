@@ -433,7 +433,8 @@ TEST_F(PostgreSQLStoreTest, StatementsArePreparedAgainWhenTheServerDropsOrOutgro
   Pool pool(ConnectionText(server.host, server.port, server.user, server.password, scratch_->name(),
                            "disable"),
             1);
-  const Param id = Param::Text("7");
+  const std::string seven = "7";
+  const Param id = Param::Text(seven);
   ASSERT_TRUE(pool.Query(ctx_, "SELECT $1::int", std::span(&id, 1)).has_value());
   ASSERT_OK(pool.Execute(ctx_, "DEALLOCATE ALL"));
   auto again = pool.Query(ctx_, "SELECT $1::int", std::span(&id, 1));
