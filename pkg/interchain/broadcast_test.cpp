@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <regex>
+#include <thread>
 
 #include "pkg/interchain/destinations.h"
 #include "pkg/interchain/testing.h"
@@ -426,6 +427,49 @@ TEST_F(BroadcastTest, BitcoinAnchoringOnBothNetworks) {
     EXPECT_TRUE(data);
     EXPECT_EQ(Stamps(), Lines(5, "1"));
   }
+}
+
+// A stop that comes while the node is taking the transaction does not cut the send short:
+// the node keeps a transaction whose sender stopped listening, so the record must hold it.
+TEST_F(BroadcastTest, AStopDuringTheSendKeepsWhatTheNodeTook) {
+  SaveBlocks(5);
+  tests::FakeBitcoinNode node;
+  node.Configure({.network = "test"});
+  node.InjectFault({.method = "sendrawtransaction", .delay_ms = 1500});
+  config::Interchain cfg = testing::Settings();
+  cfg.Testnet = true;
+  cfg.Btc.Enabled = true;
+  cfg.Btc.RpcUrl = node.URL();
+  cfg.Btc.Username = node.user();
+  cfg.Btc.Password = node.password();
+  cfg.Btc.Timeout = 10s;
+  auto chains = initInterchains(cfg);
+  ASSERT_TRUE(chains.has_value());
+  Scheduler scheduler(cfg, *chains, store_->db(), {.tick = 50ms, .limit = 20s});
+  const Context ctx = Context::WithCancel(Context::Background());
+  std::thread stopper([&] {
+    auto sending = [&] {
+      for (const tests::BtcRequest& r : node.Requests()) {
+        if (r.method == "sendrawtransaction") return true;
+      }
+      return false;
+    };
+    while (!sending()) std::this_thread::sleep_for(10ms);
+    ctx.Cancel();
+  });
+  auto logged = CaptureLog([&] { scheduler.broadcast(ctx, kBtc); });
+  stopper.join();
+  // The node finishes the send after its pause, whether or not the sender still listens.
+  std::vector<tests::BtcSentTx> sent = node.Sent();
+  for (int i = 0; i < 100 && sent.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    sent = node.Sent();
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Records(), Lines{"1|1|" + sent[0].txid + "||" + sha256Hex(Signatures())});
+  EXPECT_EQ(Stamps(), Lines(5, "1"));
+  EXPECT_EQ(logged.err, Lines{"[ERROR] Failed to confirm BTC transaction: context cancelled "
+                              "while waiting for btc transaction confirmation"});
 }
 
 // Both destination texts name the same witness program, read by an independent decoder.

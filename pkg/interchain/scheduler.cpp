@@ -295,12 +295,14 @@ void Scheduler::broadcast(const Context& ctx, const Chain& chain) {
         .SavedAt = {},
     };
     const ChainStep step = stepOf(chain);
-    send(ctx, step, record);
-
-    // The record and the stamping come before the wait, so that neither a stop nor a crash
-    // during the wait leaves a transaction on the chain without its record; they are not
-    // bound to the loop's context for the same reason.
+    // From the send to the stamping nothing is bound to the loop's context: a node keeps a
+    // transaction whose sender stopped listening, so a send cut short by a stop could leave
+    // it on the chain with a record that says nothing was sent. Each exchange is bounded by
+    // the chain's own time limit. The record and the stamping come before the wait, so that
+    // neither a stop nor a crash during the wait leaves a transaction without its record.
     const Context finishing = Context::Background();
+    send(finishing, step, record);
+
     InterchainTransaction saved = database::types::NewInterchainTransaction(record);
     if (auto st = db_->SaveInterchainTransaction(finishing, saved); !st) {
       log::Error("Failed to save interchain transaction: {}", st.error());
