@@ -187,13 +187,15 @@ TEST_F(AuditTest, UnanchoredBlocksOlderThanTheAgeAreReported) {
 }
 
 // A node that is down (nothing listens on its port) is asked three times, then no more.
+// The API key that a hosted node takes in its path or query stays out of the findings.
 TEST_F(AuditTest, NodeThatDoesNotAnswerIsGivenUpAfterThreeTries) {
   for (int i = 0; i < 2; ++i) {
     store_->AddBlocks(2);
     store_->Anchor();
   }
   NodeChecker nodes;
-  nodes.Add("eth", {.URL = "http://127.0.0.1:1", .Timeout = std::chrono::seconds(5)});
+  nodes.Add("eth", {.URL = "http://127.0.0.1:1/v3/0123abcd?apikey=4567ef",
+                    .Timeout = std::chrono::seconds(5)});
   Options options;
   options.Testnet = true;
   options.Chains = &nodes;
@@ -201,9 +203,12 @@ TEST_F(AuditTest, NodeThatDoesNotAnswerIsGivenUpAfterThreeTries) {
   ASSERT_EQ(kinds(r), (std::vector<std::string>{"chain", "chain", "chain", "chain"}));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(r.Findings[i].Record, ids_[i]);
-    EXPECT_NE(r.Findings[i].Message.find("the node cannot be asked: eth_chainId: POST"),
+    EXPECT_NE(r.Findings[i].Message.find(
+                  "the node cannot be asked: eth_chainId: POST http://127.0.0.1:1/xxxxx: "),
               std::string::npos)
         << r.Findings[i].Message;
+    EXPECT_EQ(r.Findings[i].Message.find("0123abcd"), std::string::npos);
+    EXPECT_EQ(r.Findings[i].Message.find("4567ef"), std::string::npos);
   }
   EXPECT_EQ(r.Findings[3].Message,
             "2 transactions on eth not looked up: its node failed 3 times in a row");

@@ -57,8 +57,10 @@ Result<Answer> call(const Context& ctx, http::Client& http, const NodeEndpoint& 
   std::string body = w.Take();
   body += params_json;
   body += ",\"id\":1}";
-  http::Request request{
-      .url = node.URL, .body = std::move(body), .headers = {{"Content-Type", "application/json"}}};
+  http::Request request{.url = node.URL,
+                        .body = std::move(body),
+                        .headers = {{"Content-Type", "application/json"}},
+                        .shown_url = http::Request::Shown::kOrigin};
   if (bitcoin) request.basic_auth = http::Request::BasicAuth{node.User, node.Password};
   auto response = http.Post(ctx, request);
   if (!response) return Fail(fmt::format("{}", method), std::move(response.error()));

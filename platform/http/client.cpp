@@ -148,17 +148,31 @@ std::string RedactedURL(std::string_view url) {
   return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
 }
 
+std::string OriginURL(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  const std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+  std::string shown = RedactedURL(url.substr(0, authority_end));
+  const std::string_view rest = url.substr(authority_end);
+  if (!rest.empty()) shown += rest == "/" ? "/" : "/xxxxx";
+  return shown;
+}
+
+std::string ShownURL(std::string_view url, Request::Shown shown) {
+  return shown == Request::Shown::kOrigin ? OriginURL(url) : RedactedURL(url);
+}
+
 struct Client::Session {
   EasyHandle easy{curl_easy_init()};
   MultiHandle multi{curl_multi_init()};
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 };
 
-Status ParseURL(std::string_view url) {
+Status ParseURL(std::string_view url, Request::Shown shown) {
   initCurlOnce();
   const std::string text(url);
   auto fail = [&](std::string_view reason) {
-    return Fail(fmt::format("parse \"{}\": {}", RedactedURL(url), reason));
+    return Fail(fmt::format("parse \"{}\": {}", ShownURL(url, shown), reason));
   };
   UrlHandle handle(curl_url());
   if (!handle) return fail("out of memory");
@@ -201,7 +215,7 @@ void Client::returnSession(std::unique_ptr<Session> session) {
 }
 
 Result<Response> Client::Post(const Context& ctx, const Request& request) {
-  const std::string what = fmt::format("POST {}", RedactedURL(request.url));
+  const std::string what = fmt::format("POST {}", ShownURL(request.url, request.shown_url));
   if (auto err = ctx.Err()) return Fail(what, *err);
   for (const auto& [name, value] : request.headers) {
     if (hasLineBreak(name) || hasLineBreak(value)) {

@@ -29,6 +29,9 @@ struct Request {
     std::string password;
   };
   std::optional<BasicAuth> basic_auth{};
+  // How the error texts of this exchange show `url` (see ShownURL).
+  enum class Shown { kRedacted, kOrigin };
+  Shown shown_url = Shown::kRedacted;
 };
 
 // What came back. When the answer broke off after its status line (the connection dropped,
@@ -67,16 +70,26 @@ std::string ShownBody(const Response& response);
 // module shows URLs in this form, so a password written into a URL never reaches a log.
 std::string RedactedURL(std::string_view url);
 
+// RedactedURL(url) cut to its scheme, user, host and port, with any path, query or fragment
+// replaced by "/xxxxx" ("https://node.example/xxxxx"). Hosted nodes take their API key in
+// the path or query, so their URLs are shown in this form.
+std::string OriginURL(std::string_view url);
+
+// `url` in the form `shown` names: RedactedURL or OriginURL.
+std::string ShownURL(std::string_view url, Request::Shown shown);
+
 // Checks that `url` is an absolute http or https address that libcurl can use, without
-// any network traffic. The error reads `parse "<url>": <reason>` (the URL redacted).
-[[nodiscard]] Status ParseURL(std::string_view url);
+// any network traffic. The error reads `parse "<url>": <reason>`, the URL in the form
+// `shown` names.
+[[nodiscard]] Status ParseURL(std::string_view url,
+                              Request::Shown shown = Request::Shown::kRedacted);
 
 // A small HTTP client on libcurl.
 //
 // - Every exchange has one overall time limit (`timeout`): connecting, sending and reading
 //   the whole answer. When it passes, the error reads
 //   "POST <url>: no complete answer within the time limit of <timeout>" (here and below
-//   <url> is RedactedURL(url)).
+//   <url> is ShownURL(url, request.shown_url)).
 // - Every exchange is bound to a Context: when the context ends (cancelled, or its own
 //   deadline passed) the exchange is aborted within about 20 ms and the error wraps the
 //   context's error, so Is(ErrorKind::kCanceled) / Is(ErrorKind::kDeadlineExceeded) holds

@@ -274,6 +274,48 @@ TEST(HttpClient, ErrorTextsHideTheURLsPassword) {
   }
 }
 
+// The origin form keeps a key written into a URL's path or query out of error texts too.
+TEST(HttpClient, OriginFormHidesPathAndQuery) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://mainnet.example.io/v3/0123abcd", "https://mainnet.example.io/xxxxx"},
+      {"https://node.example/?apikey=0123abcd", "https://node.example/xxxxx"},
+      {"http://node.example:8545?apikey=0123abcd", "http://node.example:8545/xxxxx"},
+      {"http://user:s3cret@127.0.0.1:1/rpc?k=v", "http://user:xxxxx@127.0.0.1:1/xxxxx"},
+      {"http://user:s3cret@[::1]:8332/wallet/w#0123abcd", "http://user:xxxxx@[::1]:8332/xxxxx"},
+      {"http://host/path:x@y", "http://host/xxxxx"},
+      {"http://127.0.0.1:8545/", "http://127.0.0.1:8545/"},
+      {"http://127.0.0.1:8545", "http://127.0.0.1:8545"},
+      {"no scheme/0123abcd", "no scheme/xxxxx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OriginURL(c.url), c.shown) << c.url;
+
+  Client client(2s);
+  int port = 0;
+  {
+    testing::LoopbackServer gone;
+    port = gone.port();
+  }
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const std::string keyed = origin + "/v3/0123abcd?apikey=4567ef";
+  auto redacted = client.Post(Context::Background(), {.url = keyed});
+  ASSERT_FALSE(redacted);
+  EXPECT_THAT(redacted.error().message(), StartsWith("POST " + keyed + ": "));
+  auto refused =
+      client.Post(Context::Background(), {.url = keyed, .shown_url = Request::Shown::kOrigin});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), StartsWith("POST " + origin + "/xxxxx: "));
+  auto unparsable = ParseURL("http://[::1/v3/0123abcd?apikey=4567ef", Request::Shown::kOrigin);
+  ASSERT_FALSE(unparsable);
+  EXPECT_THAT(unparsable.error().message(), StartsWith("parse \"http://[::1/xxxxx\": "));
+  for (const auto& error : {refused.error(), unparsable.error()}) {
+    EXPECT_THAT(error.message(), Not(HasSubstr("0123abcd")));
+    EXPECT_THAT(error.message(), Not(HasSubstr("4567ef")));
+  }
+}
+
 TEST(HttpParseURL, AcceptsHttpAndHttpsOnly) {
   struct Case {
     const char* url;

@@ -26,6 +26,7 @@ using tests::BtcNodeSettings;
 constexpr std::string_view kAddress = "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh";
 constexpr std::string_view kAddressScript = "0014311564348890e005880a9bc834aaa5884f1b5932";
 constexpr std::string_view kPassword = "S3cret-pa55word-of-the-node";
+constexpr char kApiKey[] = "0123abcd4567ef";  // a hosted node's key, written into its endpoint
 
 std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t value = 0xab) {
   return std::vector<std::uint8_t>(n, value);
@@ -556,6 +557,15 @@ TEST_F(BtcClientTest, EveryFailureOfAnExchangeKeepsThePasswordOut) {
        {},
        {.RPCURL = "ftp://node"},
        "getnetworkinfo failed: failed to create request: parse \"ftp://node\""},
+      // Hosted nodes take an API key in the endpoint's path or query.
+      {"no node, key in the endpoint",
+       {},
+       {.RPCURL = std::string("http://127.0.0.1:1/v3/") + kApiKey + "?apikey=" + kApiKey},
+       "getnetworkinfo failed: rpc request failed: POST http://127.0.0.1:1/xxxxx: "},
+      {"bad endpoint, key in the endpoint",
+       {},
+       {.RPCURL = std::string("http://[::1/v3/") + kApiKey},
+       "getnetworkinfo failed: failed to create request: parse \"http://[::1/xxxxx\": "},
   };
   for (const auto& k : cases) {
     if (k.fault) node_.InjectFault(*k.fault);
@@ -565,6 +575,7 @@ TEST_F(BtcClientTest, EveryFailureOfAnExchangeKeepsThePasswordOut) {
     EXPECT_THAT(message, StartsWith(k.want)) << k.name;
     EXPECT_THAT(message, Not(HasSubstr(kPassword))) << k.name;
     EXPECT_THAT(message, Not(HasSubstr(base64))) << k.name;
+    EXPECT_THAT(message, Not(HasSubstr(kApiKey))) << k.name;
   }
   // The login travels with every request, and a wrong one reaches nothing.
   for (const auto& r : node_.Requests()) EXPECT_EQ(r.authorized, !r.method.empty());

@@ -29,13 +29,14 @@ Status rpcClient::call(const Context& ctx, std::string_view method, std::string_
   json::AppendQuoted(body, method);
   body.append(R"(,"params":)").append(params).append(R"(,"id":1})");
 
-  if (auto parsed = http::ParseURL(url_); !parsed) {
+  if (auto parsed = http::ParseURL(url_, http::Request::Shown::kOrigin); !parsed) {
     return Fail("failed to create request", std::move(parsed.error()));
   }
   http::Request request{.url = url_,
                         .body = std::move(body),
                         .headers = {{"Content-Type", "application/json"}},
-                        .basic_auth = http::Request::BasicAuth{username_, password_}};
+                        .basic_auth = http::Request::BasicAuth{username_, password_},
+                        .shown_url = http::Request::Shown::kOrigin};
   auto response = client_->Post(ctx, request);
   if (!response) return Fail("rpc request failed", std::move(response.error()));
   if (response->body_error) {

@@ -207,7 +207,8 @@ TEST(EvmClient, TimeLimitCancellationAndBrokenAnswers) {
     peer.Script("eth_sendRawTransaction", {200, result(R"("0x1")"), 1500ms});
     peer.Script("eth_getTransactionReceipt", {200, "", 0ms, true});
     auto client = chain.make(configFor(peer, 200ms));
-    const std::string post = "POST " + peer.url();
+    const std::string url = peer.url();  // its path is hidden in error texts
+    const std::string post = "POST " + url.substr(0, url.rfind("/rpc")) + "/xxxxx";
 
     auto slow = client->BroadcastTx(Context::Background(), std::vector<std::uint8_t>{0xc0});
     ASSERT_FALSE(slow);
@@ -498,6 +499,33 @@ TEST(EvmClient, EndpointThatCannotBeUsed) {
     auto id = client->GetChainID(Context::Background());
     ASSERT_FALSE(id);
     EXPECT_THAT(id.error().message(), ::testing::StartsWith("failed to create request: parse \""));
+  }
+}
+
+// Hosted nodes take an API key in the endpoint's path or query; no error text shows it.
+TEST(EvmClient, ErrorsHideAKeyInTheEndpoint) {
+  int port = 0;
+  {
+    http::testing::LoopbackServer gone;
+    port = gone.port();
+  }
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  for (const Chain& chain : kChains) {
+    SCOPED_TRACE(chain.name);
+    for (const auto& [url, want] : {
+             std::pair{origin + "/v3/0123abcd?apikey=4567ef",
+                       "rpc request failed: POST " + origin + "/xxxxx: "},
+             std::pair{std::string("http://[::1/v3/0123abcd?apikey=4567ef"),
+                       std::string("failed to create request: parse \"http://[::1/xxxxx\": ")},
+         }) {
+      auto client = chain.make(Config{.RPCURL = url, .Timeout = 2s, .PrivateKey = kKey});
+      auto sent = client->BroadcastTx(Context::Background(), std::vector<std::uint8_t>{0xc0});
+      ASSERT_FALSE(sent);
+      EXPECT_THAT(sent.error().message(),
+                  ::testing::StartsWith(chain.broadcast_failed + ": " + want));
+      EXPECT_THAT(sent.error().message(), ::testing::Not(HasSubstr("0123abcd")));
+      EXPECT_THAT(sent.error().message(), ::testing::Not(HasSubstr("4567ef")));
+    }
   }
 }
 

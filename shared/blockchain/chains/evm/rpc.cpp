@@ -38,8 +38,9 @@ Result<std::string> RpcClient::Call(const Context& ctx, std::string_view method,
   // Encoding strings into a fixed shape cannot fail, so there is no marshal error.
   http::Request request{.url = url_,
                         .body = encodeRequest(method, params),
-                        .headers = {{"Content-Type", "application/json"}}};
-  if (auto parsed = http::ParseURL(url_); !parsed) {
+                        .headers = {{"Content-Type", "application/json"}},
+                        .shown_url = http::Request::Shown::kOrigin};
+  if (auto parsed = http::ParseURL(url_, request.shown_url); !parsed) {
     return Fail("failed to create request", std::move(parsed.error()));
   }
   auto response = http_.Post(ctx, request);
