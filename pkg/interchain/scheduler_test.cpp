@@ -1,6 +1,5 @@
 // The choice of the chain, over real stores holding interchain records at chosen times.
 #include <sqlite3.h>
-#include <time.h>
 
 #include <chrono>
 #include <optional>
@@ -149,21 +148,6 @@ TEST(GetNextChainTest, AFailingStoreQueryLeavesItsChainOut) {
   }
 }
 
-// TZ for one scope.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    env_.Set("TZ", tz);
-    tzset();
-  }
-
- private:
-  struct Retzset {
-    ~Retzset() { tzset(); }
-  } retzset_;
-  tests::ScopedEnv env_;
-};
-
 // On PostgreSQL, whose columns hold the host's wall clock without a zone, a host east of
 // UTC measures the same waits: a chain anchored 3 hours ago has waited 3 hours (not 1).
 TEST(GetNextChainTest, PostgreSQLEastOfUtcMeasuresTheRealWait) {
@@ -173,7 +157,7 @@ TEST(GetNextChainTest, PostgreSQLEastOfUtcMeasuresTheRealWait) {
   ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
   for (const char* tz : {"UTC-02", "UTC+05"}) {
     SCOPED_TRACE(tz);
-    ScopedTimeZone zone(tz);
+    tests::ScopedTimeZone zone(tz);
     auto opened = (*scratch)->Open();
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     std::shared_ptr<database::types::Database> db = std::move(*opened);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -40,5 +41,12 @@ void ScopedEnv::Chdir(const std::string& dir) {
   if (chdir(dir.c_str()) != 0)
     throw std::system_error(errno, std::generic_category(), "chdir " + dir);
 }
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  env_.Set("TZ", tz);
+  tzset();
+}
+
+ScopedTimeZone::Retzset::~Retzset() { tzset(); }
 
 }  // namespace vd::tests

@@ -29,6 +29,21 @@ class ScopedEnv {
   std::optional<std::string> saved_cwd_;
 };
 
+// Sets TZ for one scope; tzset() lets localtime_r see the change and, once the old value is
+// back, the restoration. Not thread-safe, like ScopedEnv.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  struct Retzset {
+    ~Retzset();
+  } retzset_;      // destroyed last,
+  ScopedEnv env_;  // after this one puts TZ back
+};
+
 }  // namespace vd::tests
 
 #endif  // VD_TESTS_SUPPORT_SCOPED_ENV_H_

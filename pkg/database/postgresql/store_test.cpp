@@ -194,22 +194,6 @@ TEST_F(PostgreSQLStoreTest, TimesLessThanAMicrosecondApartCompareEqual) {
   EXPECT_TRUE(unanchored().empty());
 }
 
-// TZ for one scope; tzset() lets localtime_r see the change and, once the old value is
-// back, the restoration.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    env_.Set("TZ", tz);
-    tzset();
-  }
-
- private:
-  struct Retzset {
-    ~Retzset() { tzset(); }
-  } retzset_;             // destroyed last,
-  tests::ScopedEnv env_;  // after this one puts TZ back
-};
-
 // Saved times read back as the host's wall clock, so a host on either side of UTC gets back
 // the instant it wrote, elapsed times are right, and a range built from read-back times
 // matches the stored rows exactly.
@@ -221,7 +205,7 @@ TEST_F(PostgreSQLStoreTest, SavedTimesReadBackOnTheHostsWallClock) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tz);
-    ScopedTimeZone zone(c.tz);
+    tests::ScopedTimeZone zone(c.tz);
     // Now, cut to whole microseconds so that no rounding of the server's is involved.
     const timestamp::Time clock = timestamp::Time::Now();
     ASSERT_EQ(clock.OffsetSeconds(), c.offset);
@@ -252,7 +236,7 @@ TEST_F(PostgreSQLStoreTest, SavedTimesReadBackOnTheHostsWallClock) {
 // ambiguous; it reads back with one of the two offsets, in the stored text, so stamping
 // and the keyset walk still match the row exactly.
 TEST_F(PostgreSQLStoreTest, TheRepeatedHourStillMatchesExactly) {
-  ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  tests::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   // 2025-10-26 02:30:00 local, once at +02:00 and once at +01:00.
   const std::int64_t first = 1761438600LL * 1'000'000'000;
   const timestamp::Time summer(first, 7200);
