@@ -15,13 +15,6 @@
 namespace vd::blockchain::evm {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The destination is a constant of the caller and deliberately not validated: the bytes of
 // its hex text, read up to the first pair that is not hex, right-aligned in 20 bytes.
 ethtx::Address destinationAddress(std::string_view to) {
@@ -29,8 +22,8 @@ ethtx::Address destinationAddress(std::string_view to) {
   std::string digits = to.size() % 2 == 0 ? std::string(to) : "0" + std::string(to);
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    const int high = hexValue(digits[i]);
-    const int low = hexValue(digits[i + 1]);
+    const int high = HexDigitValue(digits[i]);
+    const int low = HexDigitValue(digits[i + 1]);
     if (high < 0 || low < 0) break;
     bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
