@@ -13,15 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "bench/ctl/bench_store.h"
 #include "bench/ctl/ctl_runs.h"
-#include "pkg/database/database.h"
 #include "platform/timestamp/time.h"
 #include "shared/crypto/crypto.h"
 #include "tests/support/temp_dir.h"
@@ -33,12 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 3;
 constexpr std::int64_t kBlocksPerAnchoring = 1000;
 constexpr char kKey[] = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
-
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    throw std::runtime_error(fmt::format("{}: {}", what, sqlite3_errmsg(db)));
-  }
-}
 
 models::VerificationBlock blockOf(std::int64_t i, const std::string& key_hex) {
   return {"1",     "chain", fmt::format("block-{:09}", i), "proof", std::to_string(1740834309 + i),
@@ -63,34 +56,19 @@ std::vector<std::string> signAll(std::int64_t n, const crypto::KeyPair& keys,
   return signatures;
 }
 
-// The service's schema (through the store itself), then the rows in one transaction.
+// The rows, in one transaction over the service's schema.
 void makeStore(const std::string& path, std::int64_t n) {
-  {
-    auto db = database::NewDatabase(
-        Context::Background(),
-        database::Settings{"sqlite", database::types::SqliteConfig{path}, std::nullopt});
-    if (!db) throw std::runtime_error(db.error().message());
-    (void)(*db)->Close();
-  }
   auto keys = crypto::ParsePrivateKey(kKey, "hex");
   if (!keys) throw std::runtime_error(keys.error().message());
   const std::string key_hex = crypto::PublicKeyHex(keys->Public);
   const std::vector<std::string> signatures = signAll(n, *keys, key_hex);
 
-  sqlite3* raw = nullptr;
-  check(sqlite3_open(path.c_str(), &raw), raw, "open");
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
-  check(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get(), "begin");
-  auto prepare = [&](const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db.get(), sql, -1, &stmt, nullptr), db.get(), sql);
-    return std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>(stmt, sqlite3_finalize);
-  };
-  auto block = prepare(
+  BenchStore store(path);
+  auto block = store.Prepare(
       "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
       "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
       "VALUES ('1', 'chain', ?1, 'proof', ?2, ?3, ?4, ?5, ?6)");
-  auto anchoring = prepare(
+  auto anchoring = store.Prepare(
       "INSERT INTO interchain_transaction (id, version, timestamp, chain_id, trans_hash, "
       "block_id, bloom_hash, saved_at) VALUES (?1, '1', '0', '1', '0xhash', '123', ?2, ?3)");
 
@@ -112,7 +90,7 @@ void makeStore(const std::string& path, std::int64_t n) {
     } else {
       sqlite3_bind_null(block.get(), 6);
     }
-    check(sqlite3_step(block.get()), db.get(), "validator block");
+    store.Check(sqlite3_step(block.get()), "validator block");
     sqlite3_reset(block.get());
     if (ic == 0) continue;
     digest.Add(signatures[i]);
@@ -121,13 +99,11 @@ void makeStore(const std::string& path, std::int64_t n) {
       sqlite3_bind_int64(anchoring.get(), 1, ic);
       sqlite3_bind_text(anchoring.get(), 2, hex.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(anchoring.get(), 3, saved.c_str(), -1, SQLITE_TRANSIENT);
-      check(sqlite3_step(anchoring.get()), db.get(), "anchoring");
+      store.Check(sqlite3_step(anchoring.get()), "anchoring");
       sqlite3_reset(anchoring.get());
     }
   }
-  check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get(), "commit");
-  check(sqlite3_exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
-        db.get(), "checkpoint");
+  store.Commit();
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

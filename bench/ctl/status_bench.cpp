@@ -11,13 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/ctl/bench_store.h"
 #include "bench/ctl/ctl_runs.h"
-#include "pkg/database/database.h"
 #include "platform/timestamp/time.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,38 +27,17 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 7;
 constexpr std::int64_t kBlocksPerAnchoring = 1000;
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    throw std::runtime_error(fmt::format("{}: {}", what, sqlite3_errmsg(db)));
-  }
-}
-
-// The service's schema (through the store itself), then the rows in one transaction.
+// The rows, in one transaction over the service's schema.
 void makeStore(const std::string& path, std::int64_t n, bool anchored) {
-  {
-    auto db = database::NewDatabase(
-        Context::Background(),
-        database::Settings{"sqlite", database::types::SqliteConfig{path}, std::nullopt});
-    if (!db) throw std::runtime_error(db.error().message());
-    (void)(*db)->Close();
-  }
-  sqlite3* raw = nullptr;
-  check(sqlite3_open(path.c_str(), &raw), raw, "open");
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
-  check(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get(), "begin");
-  auto prepare = [&](const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db.get(), sql, -1, &stmt, nullptr), db.get(), sql);
-    return std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>(stmt, sqlite3_finalize);
-  };
-  auto prime = prepare(
+  BenchStore store(path);
+  auto prime = store.Prepare(
       "INSERT INTO prime_block (zr_id, block_id, fetched_at, verified, block_data) "
       "VALUES ('chain', ?1, ?2, 1, ?3)");
-  auto block = prepare(
+  auto block = store.Prepare(
       "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
       "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
       "VALUES ('1', 'chain', ?1, 'proof', '0', '02ab', ?2, ?3, ?4)");
-  auto anchoring = prepare(
+  auto anchoring = store.Prepare(
       "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
       "bloom_hash, saved_at) VALUES ('1', '0', '1', '0xhash', ?1, 'digest', ?2)");
 
@@ -79,14 +57,14 @@ void makeStore(const std::string& path, std::int64_t n, bool anchored) {
         const bool last = ic == (unanchored_from - 1) / kBlocksPerAnchoring + 1;
         sqlite3_bind_text(anchoring.get(), 1, last ? "" : "123", -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(anchoring.get(), 2, saved.c_str(), -1, SQLITE_TRANSIENT);
-        check(sqlite3_step(anchoring.get()), db.get(), "anchoring");
+        store.Check(sqlite3_step(anchoring.get()), "anchoring");
         sqlite3_reset(anchoring.get());
       }
     }
     sqlite3_bind_text(prime.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(prime.get(), 2, saved.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_blob(prime.get(), 3, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
-    check(sqlite3_step(prime.get()), db.get(), "prime block");
+    store.Check(sqlite3_step(prime.get()), "prime block");
     sqlite3_reset(prime.get());
     sqlite3_bind_text(block.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(block.get(), 2, signature.c_str(), -1, SQLITE_STATIC);
@@ -96,12 +74,10 @@ void makeStore(const std::string& path, std::int64_t n, bool anchored) {
     } else {
       sqlite3_bind_null(block.get(), 4);
     }
-    check(sqlite3_step(block.get()), db.get(), "validator block");
+    store.Check(sqlite3_step(block.get()), "validator block");
     sqlite3_reset(block.get());
   }
-  check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get(), "commit");
-  check(sqlite3_exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
-        db.get(), "checkpoint");
+  store.Commit();
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
