@@ -1,6 +1,5 @@
 // Anchoring runs against real peers: anvil for the EVM chains, the fake Bitcoin Core node
 // for Bitcoin, and a real SQLite store.
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <regex>
@@ -12,6 +11,7 @@
 #include "tests/support/anvil.h"
 #include "tests/support/btc_node.h"
 #include "tests/support/process.h"
+#include "tests/support/sha256_hex.h"
 
 namespace vd::interchain {
 namespace {
@@ -51,18 +51,6 @@ void exec(const std::string& path, const std::string& sql) {
   sqlite3_open(path.c_str(), &db);
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   sqlite3_close(db);
-}
-
-// SHA-256 over the texts, joined with nothing between them, in lower-case hex.
-std::string sha256Hex(const Lines& texts) {
-  std::string joined;
-  for (const std::string& t : texts) joined += t;
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(joined.data()), joined.size());
-  std::string hex(2 * sizeof out + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), out, sizeof out);
-  hex.pop_back();
-  return hex;
 }
 
 // A JSON-RPC call on an EVM node, with text parameters; the answer's body.
@@ -157,7 +145,7 @@ TEST_F(BroadcastTest, EvmAnchoringRecordsStampsAndConfirms) {
     (c.chain == kEth ? cfg.Eth : cfg.Base) = Evm(node.url());
 
     auto logged = Anchor(cfg, c.chain);
-    const std::string digest = sha256Hex(Signatures());
+    const std::string digest = tests::Sha256Hex(Signatures());
     const Lines records = Records();
     ASSERT_EQ(records.size(), 1u);
     const std::string hash = records[0].substr(records[0].find('|', 2) + 1, 66);
@@ -210,7 +198,8 @@ TEST_F(BroadcastTest, NothingSentLeavesTheBlocksUnanchored) {
     EXPECT_EQ(logged.err[1],
               "[WARNING] Validator blocks stay unanchored: no transaction was sent to chain eth");
     EXPECT_EQ(logged.out.size(), 1u);
-    EXPECT_EQ(Records().back(), fmt::format("{}|11155111|||{}", run, sha256Hex(Signatures())));
+    EXPECT_EQ(Records().back(),
+              fmt::format("{}|11155111|||{}", run, tests::Sha256Hex(Signatures())));
     EXPECT_EQ(Stamps(), Lines(3, "NULL"));
   }
   // Nothing reached the node of the other network.
@@ -344,7 +333,7 @@ TEST_F(BroadcastTest, DigestPagesAndRange) {
     Result<Sha256Digest> digest;
     auto logged = CaptureLog([&] { digest = scheduler.createSha256Hash(Context::Background()); });
     ASSERT_TRUE(digest.has_value()) << digest.error().message();
-    EXPECT_EQ(digest->hash, sha256Hex(Signatures()));
+    EXPECT_EQ(digest->hash, tests::Sha256Hex(Signatures()));
     EXPECT_EQ(digest->count, c.blocks);
     EXPECT_EQ(digest->first, timestamp::Time(kFirstSaved, c.offset));
     EXPECT_EQ(digest->last, timestamp::Time(kFirstSaved + (c.blocks - 1) * kSec, c.offset));
@@ -360,7 +349,7 @@ TEST_F(BroadcastTest, DigestPagesAndRange) {
       for (const auto& b : *page) by_offset.push_back(b.VerifierSignature);
       if (static_cast<std::int64_t>(page->size()) < c.page) break;
     }
-    EXPECT_EQ(sha256Hex(by_offset), digest->hash);
+    EXPECT_EQ(tests::Sha256Hex(by_offset), digest->hash);
   }
 }
 
@@ -409,7 +398,7 @@ TEST_F(BroadcastTest, BitcoinAnchoringOnBothNetworks) {
     EXPECT_EQ(logged.err, Lines{});
     const std::vector<tests::BtcSentTx> sent = node.Sent();
     ASSERT_EQ(sent.size(), 1u);
-    const std::string digest = sha256Hex(Signatures());
+    const std::string digest = tests::Sha256Hex(Signatures());
     const std::string chain_id = testnet ? "1" : "0";
     const std::string height = std::to_string(node.Height());
     EXPECT_EQ(Records(), Lines{"1|" + chain_id + "|" + sent[0].txid + "|" + height + "|" + digest});
@@ -466,7 +455,7 @@ TEST_F(BroadcastTest, AStopDuringTheSendKeepsWhatTheNodeTook) {
     sent = node.Sent();
   }
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(Records(), Lines{"1|1|" + sent[0].txid + "||" + sha256Hex(Signatures())});
+  EXPECT_EQ(Records(), Lines{"1|1|" + sent[0].txid + "||" + tests::Sha256Hex(Signatures())});
   EXPECT_EQ(Stamps(), Lines(5, "1"));
   EXPECT_EQ(logged.err, Lines{"[ERROR] Failed to confirm BTC transaction: context cancelled "
                               "while waiting for btc transaction confirmation"});

@@ -1,7 +1,6 @@
 // The built service anchoring its work: build/bin/validator against relay-sim, anvil for
 // Ethereum (Sepolia's chain id) and Base (Base Sepolia's), and the fake Bitcoin Core node.
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include <csignal>
 #include <regex>
@@ -10,23 +9,13 @@
 #include "tests/service/service_fixture.h"
 #include "tests/support/anvil.h"
 #include "tests/support/btc_node.h"
+#include "tests/support/sha256_hex.h"
 
 namespace vd::tests {
 namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-
-std::string sha256Hex(const Lines& texts) {
-  std::string joined;
-  for (const std::string& t : texts) joined += t;
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(joined.data()), joined.size());
-  std::string hex(2 * sizeof out + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), out, sizeof out);
-  hex.pop_back();
-  return hex;
-}
 
 // The member `name` of a JSON text, when it is a string.
 std::string member(const std::string& json, const std::string& name) {
@@ -187,7 +176,7 @@ class AnchoringTest : public ServiceTest {
       if (!stretches.contains(r[0])) continue;
       Lines signatures;
       for (const Lines& b : stretches[r[0]]) signatures.push_back(b[0]);
-      EXPECT_EQ(sha256Hex(signatures), r[1]) << "record " << r[0];
+      EXPECT_EQ(Sha256Hex(signatures), r[1]) << "record " << r[0];
     }
     return stretches;
   }
