@@ -8,6 +8,7 @@
 #include "pkg/audit/chains.h"
 #include "platform/json/writer.h"
 #include "shared/crypto/crypto.h"
+#include "shared/models/json.h"
 
 namespace vd::audit {
 namespace {
@@ -145,20 +146,11 @@ std::string StretchDigest(const std::vector<std::string>& before, std::string_vi
 }
 
 std::string EncodeProof(const Proof& proof) {
-  const models::VerificationBlock& b = proof.Block;
   json::Writer w;
   w.BeginObject();
   w.Member("format", kFormat);
   w.Key("verificationBlock");
-  w.BeginObject();
-  w.Member("version", b.Version);
-  w.Member("primeChainId", b.PrimeChainId);
-  w.Member("primeBlockId", b.PrimeBlockId);
-  w.Member("zrId", b.PrimeBlockProof);
-  w.Member("timestamp", b.Timestamp);
-  w.Member("verifierPublicKey", b.VerifierPublicKey);
-  w.Member("verifierSignature", b.VerifierSignature);
-  w.EndObject();
+  models::WriteVerificationBlock(w, proof.Block);
   w.Member("verifierPublicKey", proof.VerifierPublicKey);
   w.Key("anchor");
   w.BeginObject();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/errors/error.h"
+#include "platform/json/writer.h"
 #include "shared/models/models.h"
 
 namespace vd::models {
@@ -15,6 +16,9 @@ namespace vd::models {
 // U+2028/U+2029 escaped, invalid UTF-8 replaced by U+FFFD). Encoding cannot fail.
 std::string EncodePrimeBlock(const PrimeBlock& block);
 std::string EncodeQueueRequest(const QueueRequest& request);
+// Writes one verification block in that form as the next value of `w`, for documents that
+// carry it as it was handed to the relay.
+void WriteVerificationBlock(json::Writer& w, const VerificationBlock& block);
 
 // Decodes a relay answer. Keys match exactly or else without regard to case, unknown
 // members are ignored, null leaves a field empty; a value of the wrong JSON kind, malformed

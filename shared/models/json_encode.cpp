@@ -2,9 +2,8 @@
 #include "shared/models/json.h"
 
 namespace vd::models {
-namespace {
 
-void writeVerificationBlock(json::Writer& w, const VerificationBlock& block) {
+void WriteVerificationBlock(json::Writer& w, const VerificationBlock& block) {
   w.BeginObject();
   w.Member("version", block.Version);
   w.Member("primeChainId", block.PrimeChainId);
@@ -15,8 +14,6 @@ void writeVerificationBlock(json::Writer& w, const VerificationBlock& block) {
   w.Member("verifierSignature", block.VerifierSignature);
   w.EndObject();
 }
-
-}  // namespace
 
 std::string EncodePrimeBlock(const PrimeBlock& block) {
   json::Writer w;
@@ -58,7 +55,7 @@ std::string EncodeQueueRequest(const QueueRequest& request) {
   }
   w.Key("verificationBlocks");
   w.BeginArray();
-  for (const auto& block : request.VerificationBlocks) writeVerificationBlock(w, block);
+  for (const auto& block : request.VerificationBlocks) WriteVerificationBlock(w, block);
   w.EndArray();
   w.EndObject();
   return w.Take();
