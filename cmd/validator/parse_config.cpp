@@ -13,7 +13,8 @@ constexpr char kSystemConfigDir[] = "/opt/quorvex/validator/config";
 
 }  // namespace
 
-Result<config::Config> parseConfig(const std::string& path) {
+Result<config::Config> parseConfig(const std::string& path,
+                                   const std::vector<std::string>& more_dirs) {
   Result<config::Config> loaded;
   if (!path.empty()) {
     struct stat st;
@@ -28,7 +29,9 @@ Result<config::Config> parseConfig(const std::string& path) {
   } else {
     auto cwd = configloader::WorkingDirectory();
     if (!cwd) return Fail("get working directory", std::move(cwd.error()));
-    loaded = config::Load(kConfigFileName, {*cwd, kSystemConfigDir});
+    std::vector<std::string> dirs = {*cwd, kSystemConfigDir};
+    dirs.insert(dirs.end(), more_dirs.begin(), more_dirs.end());
+    loaded = config::Load(kConfigFileName, dirs);
   }
   if (!loaded) return Fail("load config", std::move(loaded.error()));
   return loaded;

@@ -1,5 +1,6 @@
 #include "cmd/validator/run.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +23,9 @@ namespace {
 constexpr int kQueueSize = 5;
 constexpr std::chrono::seconds kShutdownTimeout{15};
 
-void writeStderr(std::string_view text) {
+void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = write(2, text.data(), text.size());
+    ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
@@ -36,10 +37,16 @@ void writeStderr(std::string_view text) {
 Status run(const Context& ctx, std::span<const std::string> args) {
   flag::FlagSet flags("validator");
   flags.String("config", "Path to configuration file (default: search standard locations)");
+  flags.Bool("version", "Print the version and exit");
   flag::ParseResult parsed = flags.Parse(args);
   if (parsed.outcome != flag::ParseResult::Outcome::kOk) {
-    writeStderr(parsed.output);
+    writeAll(2, parsed.output);
     std::exit(parsed.ExitStatus());
+  }
+  // Before the configuration, so that a package script can ask any installed build.
+  if (parsed.Bool("version")) {
+    writeAll(1, fmt::format("validator {}\n", version::Text()));
+    std::exit(0);
   }
 
   auto cfg = parseConfig(parsed.Value("config"));

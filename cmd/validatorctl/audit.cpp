@@ -211,6 +211,7 @@ Command AuditCommand() {
           "Exit status 0 when all holds, 1 otherwise.",
       .define = defineAudit,
       .run = runAudit,
+      .timeout = std::chrono::seconds(0),
   };
 }
 

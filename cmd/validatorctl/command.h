@@ -13,6 +13,7 @@
 // `validatorctl help` and `validatorctl NAME -h` are then made from those texts, and a
 // malformed command line of the subcommand is refused with status 2 before `run` is called.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,13 +39,16 @@ inline constexpr int kExitUsage = 2;   // a malformed command line
 // touches them). Not thread-safe; one per run.
 class Session {
  public:
-  Session(Context ctx, const flag::FlagSet& flags, flag::ParseResult options,
-          std::string config_path);
+  // `ctx` ends when `timeout` (-timeout) has passed since the start; a zero timeout is none.
+  Session(Context ctx, std::chrono::nanoseconds timeout, const flag::FlagSet& flags,
+          flag::ParseResult options, std::string config_path);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   const Context& ctx() const { return ctx_; }
+  // -timeout; zero: none.
+  std::chrono::nanoseconds timeout() const { return timeout_; }
   const flag::ParseResult& options() const { return options_; }
   // Positional arguments after the options.
   const std::vector<std::string>& args() const { return options_.rest; }
@@ -54,7 +58,10 @@ class Session {
   [[nodiscard]] Result<const config::Config*> Config();
 
   // The service's store, opened through the same factory but never initialised: a missing
-  // SQLite file or missing tables are refused. Errors: "open store: ...".
+  // SQLite file or missing tables are refused. On PostgreSQL each statement, and each wait
+  // for a lock, is also limited on the server to the session's timeout, so that a table
+  // that another session holds fails the command instead of blocking it. Errors:
+  // "open store: ...".
   [[nodiscard]] Result<database::types::Database*> Store();
 
   // Writes to standard output, as it is.
@@ -66,6 +73,7 @@ class Session {
 
  private:
   Context ctx_;
+  std::chrono::nanoseconds timeout_;
   const flag::FlagSet& flags_;
   flag::ParseResult options_;
   std::string config_path_;
@@ -83,7 +91,14 @@ struct Command {
   // Does the work; returns the exit status. An error is written as one line
   // "Error: TEXT" on standard error, with status kExitFailed.
   Result<int> (*run)(Session& session);
+  // The default of the option -timeout, which bounds the whole run (zero: no limit); none
+  // for a command that waits for no store and no node, which then has no such option.
+  std::optional<std::chrono::seconds> timeout;
 };
+
+// The time limit of commands that read a few figures: a health check that hangs is worse
+// than one that fails.
+inline constexpr std::chrono::seconds kDefaultTimeout{10};
 
 // Every subcommand, in the order `help` lists them.
 std::span<const Command> Commands();

@@ -31,17 +31,24 @@ std::string Rfc3339(const timestamp::Time& t) {
   return text;
 }
 
-std::optional<std::chrono::nanoseconds> DurationOption(Session& session, const std::string& name,
-                                                       std::string* error) {
-  if (!session.options().values.contains(name)) return std::nullopt;
-  const std::string text = session.options().Value(name);
-  auto d = config::parseDuration(text);
-  if (!d || *d < std::chrono::nanoseconds(0)) {
+std::optional<std::chrono::nanoseconds> ParseDurationOption(std::string_view name,
+                                                            const std::string& text,
+                                                            std::string* error) {
+  // The configuration reads an empty duration as zero; on a command line it is a mistake
+  // (an unset shell variable, say), not a limit of nothing.
+  auto d = text.empty() ? std::nullopt : std::optional(config::parseDuration(text));
+  if (!d || !*d || **d < std::chrono::nanoseconds(0)) {
     *error = fmt::format("invalid value \"{}\" for flag -{}: not a duration such as 30m or 2h",
                          text, name);
     return std::nullopt;
   }
-  return *d;
+  return **d;
+}
+
+std::optional<std::chrono::nanoseconds> DurationOption(Session& session, const std::string& name,
+                                                       std::string* error) {
+  if (!session.options().values.contains(name)) return std::nullopt;
+  return ParseDurationOption(name, session.options().Value(name), error);
 }
 
 }  // namespace vd::validatorctl

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/timestamp/time.h"
 
@@ -21,9 +22,14 @@ std::string Rfc3339(const timestamp::Time& t);
 
 class Session;
 
-// The value of duration option `name` in the service's duration texts ("90s", "15m", "2h"):
-// nullopt when the option was not given, or when it is not a duration of at least zero, in
-// which case `error` gets the message for a usage error.
+// `text`, the value of duration option `name`, in the service's duration texts ("90s",
+// "15m", "2h", "0"): nullopt when it is empty or not a duration of at least zero, in which
+// case `error` gets the message for a usage error, which quotes `text`.
+std::optional<std::chrono::nanoseconds> ParseDurationOption(std::string_view name,
+                                                            const std::string& text,
+                                                            std::string* error);
+
+// The same for the option `name` of the session: nullopt also when it was not given.
 std::optional<std::chrono::nanoseconds> DurationOption(Session& session, const std::string& name,
                                                        std::string* error);
 

@@ -135,6 +135,7 @@ Command KeysCommand() {
           "chain's key is missing or unreadable, or a node could not be asked.",
       .define = defineKeys,
       .run = runKeys,
+      .timeout = kDefaultTimeout,
   };
 }
 

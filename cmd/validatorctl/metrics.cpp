@@ -218,6 +218,7 @@ Command MetricsCommand() {
           "Changes nothing in the store.",
       .define = defineMetrics,
       .run = runMetrics,
+      .timeout = kDefaultTimeout,
   };
 }
 

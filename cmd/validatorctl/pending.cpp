@@ -242,6 +242,7 @@ Command PendingCommand() {
           "that are safe while the service runs; the next anchoring run covers them.",
       .define = definePending,
       .run = runPending,
+      .timeout = kDefaultTimeout,
   };
 }
 

@@ -61,7 +61,13 @@ void defineVerifyProof(flag::FlagSet& flags) {
   flags.String("rpc-user",
                "The Bitcoin node's user; its password comes from the environment variable\n"
                "VALIDATORCTL_RPC_PASSWORD");
-  flags.String("rpc-timeout", "How long to wait for the node (a duration; default 15s)");
+}
+
+// Each request to the node: within -timeout, which bounds the whole run; 15 seconds, the
+// chain clients' own limit, when that is none.
+std::chrono::milliseconds nodeTimeout(const Session& session) {
+  if (session.timeout().count() <= 0) return std::chrono::seconds(15);
+  return std::chrono::ceil<std::chrono::milliseconds>(session.timeout());
 }
 
 Result<std::string> readFile(const std::string& path) {
@@ -75,14 +81,6 @@ Result<std::string> readFile(const std::string& path) {
 Result<int> runVerifyProof(Session& session) {
   if (session.args().size() != 1)
     return session.UsageError("verify-proof takes one argument: FILE");
-  std::chrono::milliseconds timeout = std::chrono::seconds(15);
-  if (session.options().values.contains("rpc-timeout")) {
-    auto d = config::parseDuration(session.options().Value("rpc-timeout"));
-    if (!d || *d <= config::Duration(0)) {
-      return session.UsageError("invalid value for flag -rpc-timeout: not a duration such as 30s");
-    }
-    timeout = std::chrono::duration_cast<std::chrono::milliseconds>(*d);
-  }
   auto text = readFile(session.args()[0]);
   if (!text) return Fail("verify-proof", std::move(text.error()));
   auto proof = audit::DecodeProof(*text);
@@ -99,7 +97,7 @@ Result<int> runVerifyProof(Session& session) {
     node.Add(std::string(chain->name), {.URL = url,
                                         .User = session.options().Value("rpc-user"),
                                         .Password = password ? password : "",
-                                        .Timeout = timeout});
+                                        .Timeout = nodeTimeout(session)});
     const audit::ProofAnchor& a = proof->Anchor;
     auto problems =
         node.Check(session.ctx(), *chain, {a.ChainId, a.TransactionHash, a.Block, a.Digest});
@@ -136,6 +134,7 @@ Command ProofCommand() {
           "digest is recomputed. The README describes the format. Changes nothing.",
       .define = defineProof,
       .run = runProof,
+      .timeout = std::chrono::seconds(0),
   };
 }
 
@@ -152,6 +151,7 @@ Command VerifyProofCommand() {
           "document; exit status 0 when the proof holds, 1 otherwise.",
       .define = defineVerifyProof,
       .run = runVerifyProof,
+      .timeout = kDefaultTimeout,
   };
 }
 

@@ -6,9 +6,10 @@
 
 namespace vd::validatorctl {
 
-Session::Session(Context ctx, const flag::FlagSet& flags, flag::ParseResult options,
-                 std::string config_path)
+Session::Session(Context ctx, std::chrono::nanoseconds timeout, const flag::FlagSet& flags,
+                 flag::ParseResult options, std::string config_path)
     : ctx_(std::move(ctx)),
+      timeout_(timeout),
       flags_(flags),
       options_(std::move(options)),
       config_path_(std::move(config_path)) {}
@@ -19,7 +20,9 @@ Session::~Session() {
 
 Result<const config::Config*> Session::Config() {
   if (!config_) {
-    auto loaded = cmd::parseConfig(config_path_);
+    // The packaged service reads /etc/validator/validator.yaml through -config; the
+    // operator's command finds it there without one.
+    auto loaded = cmd::parseConfig(config_path_, {"/etc/validator"});
     if (!loaded) return Fail("parse config", std::move(loaded.error()));
     config_ = std::move(*loaded);
   }
@@ -31,8 +34,12 @@ Result<database::types::Database*> Session::Store() {
     auto cfg = Config();
     if (!cfg) return Fail(std::move(cfg.error()));
     const config::DatabaseConfig& db = (*cfg)->Database;
-    auto opened = database::OpenExistingDatabase(
-        ctx_, cmd::DatabaseSettings(db.Provider, db.Sqlite, db.Postgresql));
+    database::Settings settings = cmd::DatabaseSettings(db.Provider, db.Sqlite, db.Postgresql);
+    if (settings.Postgresql) {
+      settings.Postgresql->StatementTimeout =
+          std::chrono::duration_cast<std::chrono::milliseconds>(timeout_);
+    }
+    auto opened = database::OpenExistingDatabase(ctx_, settings);
     if (!opened) return Fail("open store", std::move(opened.error()));
     store_ = std::move(*opened);
   }

@@ -291,6 +291,7 @@ Command StatusCommand() {
           "-max-idle fails on a store that holds no verification block.",
       .define = defineStatus,
       .run = runStatus,
+      .timeout = kDefaultTimeout,
   };
 }
 

@@ -40,8 +40,8 @@ types::PostgresqlConfig withDefaults(types::PostgresqlConfig config) {
 }
 
 Opened openPostgresql(const types::PostgresqlConfig& c) {
-  return asDatabase(
-      postgresql::PostgreSQLDB::New(c.Host, c.Port, c.User, c.Password, c.Database, c.SSLMode));
+  return asDatabase(postgresql::PostgreSQLDB::New(c.Host, c.Port, c.User, c.Password, c.Database,
+                                                  c.SSLMode, c.StatementTimeout));
 }
 
 Opened created(const std::string& provider, Opened store) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tests/support/build_version.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,7 +12,9 @@ namespace {
 constexpr char kUsage[] =
     "Usage of validator:\n"
     "  -config string\n"
-    "    \tPath to configuration file (default: search standard locations)\n";
+    "    \tPath to configuration file (default: search standard locations)\n"
+    "  -version\n"
+    "    \tPrint the version and exit\n";
 constexpr char kSystemConfig[] = "/opt/quorvex/validator/config";
 
 // The validator in a fresh working directory, with no VALIDATOR_ variable set.
@@ -46,6 +49,17 @@ TEST_F(Cli, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(f.exit->code, 0) << help;
     EXPECT_EQ(f.out, "");
     EXPECT_EQ(f.err, kUsage);
+  }
+}
+
+// Without any configuration to find: the version comes before it.
+TEST_F(Cli, VersionPrintsTheBuildsVersionAndSucceeds) {
+  for (const char* version : {"-version", "--version", "-version=true"}) {
+    Finished f = run({version});
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 0) << version;
+    EXPECT_EQ(f.out, "validator " + BuildVersion() + "\n");
+    EXPECT_EQ(f.err, "");
   }
 }
 

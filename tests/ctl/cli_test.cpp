@@ -1,14 +1,17 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "pkg/database/postgresql/connection_text.h"
 #include "pkg/database/postgresql/testing/test_server.h"
 #include "tests/ctl/ctl_fixture.h"
+#include "tests/support/build_version.h"
 
 namespace vd::tests {
 namespace {
@@ -28,12 +31,14 @@ TEST_F(CtlCli, HelpListsTheCommandsOnStandardOutput) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
 
-  // -h gives the same text on standard error, as the service's parser does.
-  Finished dash_h = Ctl({"-h"});
-  ASSERT_TRUE(dash_h.exit);
-  EXPECT_EQ(dash_h.exit->code, 0);
-  EXPECT_EQ(dash_h.out, "");
-  EXPECT_EQ(dash_h.err, help.out);
+  // -h and --help give the same text, on standard output too, for a pager.
+  for (const char* option : {"-h", "--help"}) {
+    Finished dash_h = Ctl({option});
+    ASSERT_TRUE(dash_h.exit);
+    EXPECT_EQ(dash_h.exit->code, 0);
+    EXPECT_EQ(dash_h.err, "");
+    EXPECT_EQ(dash_h.out, help.out);
+  }
 
   Finished keys = Ctl({"help", "keys"});
   ASSERT_TRUE(keys.exit);
@@ -43,7 +48,21 @@ TEST_F(CtlCli, HelpListsTheCommandsOnStandardOutput) {
   Finished keys_h = Ctl({"keys", "--help"});
   ASSERT_TRUE(keys_h.exit);
   EXPECT_EQ(keys_h.exit->code, 0);
-  EXPECT_EQ(keys_h.err, keys.out);
+  EXPECT_EQ(keys_h.out, keys.out);
+  EXPECT_EQ(keys_h.err, "");
+}
+
+// Without any configuration to find: the version needs none.
+TEST_F(CtlCli, VersionPrintsTheBuildsVersion) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"version"}, {"--version"}, {"-version"}}) {
+    SCOPED_TRACE(args.front());
+    Finished f = Ctl(args);
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 0);
+    EXPECT_EQ(f.out, "validatorctl " + BuildVersion() + "\n");
+    EXPECT_EQ(f.err, "");
+  }
 }
 
 TEST_F(CtlCli, MalformedCommandLinesEndWithStatusTwo) {
@@ -55,6 +74,13 @@ TEST_F(CtlCli, MalformedCommandLinesEndWithStatusTwo) {
       {{"keys", "-x"}, "flag provided but not defined: -x\nUsage: validatorctl keys"},
       {{"keys", "-config"}, "flag needs an argument: -config\nUsage: validatorctl keys"},
       {{"keys", "---x"}, "bad flag syntax: ---x\nUsage: validatorctl keys"},
+      {{"version", "x"}, "version takes no arguments: x\nUsage: validatorctl [-config PATH]"},
+      {{"status", "--timeout", "soon"},
+       "invalid value \"soon\" for flag -timeout: not a duration such as 30m or 2h\n"},
+      {{"status", "--max-idle", ""},
+       "invalid value \"\" for flag -max-idle: not a duration such as 30m or 2h\n"},
+      {{"status", "--max-idle", "-5m"},
+       "invalid value \"-5m\" for flag -max-idle: not a duration such as 30m or 2h\n"},
   };
   for (const auto& [args, start] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -70,7 +96,7 @@ TEST_F(CtlCli, FindsTheConfigurationAsTheServiceDoes) {
   ExpectOneError(Ctl({"keys"}),
                  "parse config: load config: config file not found: Config File "
                  "\"validator.yaml\" Not Found in \"[" +
-                     dir_.str() + " /opt/quorvex/validator/config]\"");
+                     dir_.str() + " /opt/quorvex/validator/config /etc/validator]\"");
   ExpectOneError(Ctl({"keys", "-config", "elsewhere.yaml"}),
                  "parse config: config file not found: elsewhere.yaml");
 
@@ -179,6 +205,48 @@ TEST_F(CtlCli, PostgresqlFailuresTakeOneLineWithoutThePassword) {
                  "open store: failed to open postgresql database: the database has no table "
                  "prime_block, interchain_transaction, validator_block; the service creates its "
                  "tables when it starts");
+}
+
+// A table that another session holds must fail a health check within its time limit, not
+// block it: the server's lock wait and the command's own deadline both end it.
+TEST_F(CtlCli, ALockedPostgresqlTableFailsWithinTheTimeLimit) {
+  const auto server = database::postgresql::testing::TestServer::FromEnvironment();
+  if (!server) GTEST_SKIP() << database::postgresql::testing::kNoServer;
+  auto scratch = database::postgresql::testing::ScratchDatabase::Create(*server);
+  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+  {
+    auto store = (*scratch)->Open();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    ASSERT_TRUE((*store)->Initialize(Context::Background()).has_value());
+    ASSERT_TRUE((*store)->Close().has_value());
+  }
+  std::unique_ptr<PGconn, void (*)(PGconn*)> holder(
+      PQconnectdb(database::postgresql::ConnectionText(server->host, server->port, server->user,
+                                                       server->password, (*scratch)->name(),
+                                                       "disable")
+                      .c_str()),
+      PQfinish);
+  ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
+  PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE validator_block IN ACCESS EXCLUSIVE MODE"));
+  ASSERT_EQ(PQtransactionStatus(holder.get()), PQTRANS_INTRANS);
+
+  WriteConfig(
+      fmt::format("database:\n  provider: postgresql\n  postgresql:\n    host: {}\n    port: {}\n"
+                  "    user: {}\n    database: {}\n",
+                  server->host, server->port, server->user, (*scratch)->name()));
+  const Env secret = {{"VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", server->password}};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status", "--max-idle", "1h", "--timeout", "2s"},
+        {"metrics", "--timeout=1s"},
+        {"audit", "--timeout", "2s"}}) {
+    SCOPED_TRACE(args.front());
+    Finished f = Ctl(args, secret);
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 1);
+    EXPECT_EQ(f.out, "");
+    EXPECT_TRUE(f.err.starts_with("Error: ")) << f.err;
+    EXPECT_EQ(Lines(f.err).size(), 1u) << f.err;
+  }
 }
 
 }  // namespace

@@ -197,12 +197,15 @@ ok "validator.service enabled, the metrics timer not; systemd-analyze verify acc
 
 help=$(/usr/bin/validator -h 2>&1 >/dev/null) || fail "validator -h ended with status $?"
 expect_eq "validator -h" "$help" "$(printf '%s\n' 'Usage of validator:' '  -config string' \
-  '    	Path to configuration file (default: search standard locations)')"
-ok "/usr/bin/validator -h"
+  '    	Path to configuration file (default: search standard locations)' '  -version' \
+  '    	Print the version and exit')"
+expect_eq "validator -version" "$(/usr/bin/validator -version)" "validator $version"
+ok "/usr/bin/validator -h and -version"
 if grep -qx validatorctl <<<"$programs"; then
   ctl_help=$(/usr/bin/validatorctl help 2>&1) || fail "validatorctl help ended with status $?"
   [ -n "$ctl_help" ] || fail "validatorctl help printed nothing"
-  ok "/usr/bin/validatorctl help"
+  expect_eq "validatorctl version" "$(/usr/bin/validatorctl version)" "validatorctl $version"
+  ok "/usr/bin/validatorctl help and version"
 else
   echo "NOTE: this tree has no validatorctl yet, so the package carries none to run"
 fi

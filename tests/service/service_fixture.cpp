@@ -4,10 +4,10 @@
 #include <signal.h>
 #include <sqlite3.h>
 
-#include <fstream>
 #include <stdexcept>
 
 #include "shared/crypto/keys.h"
+#include "tests/support/build_version.h"
 
 namespace vd::tests {
 namespace {
@@ -37,18 +37,7 @@ std::string VerifierPublicKey() {
   return crypto::PublicKeyHex(keys->Public);
 }
 
-std::string VersionLine() {
-  // Read from the one place the build takes the version from, the top entry of the changelog:
-  //   validator (0.1.0) bookworm; urgency=medium
-  std::ifstream changelog(std::string(VD_SOURCE_DIR) + "/debian/changelog");
-  std::string top;
-  std::getline(changelog, top);
-  const size_t open = top.find('('), close = top.find(')');
-  if (open == std::string::npos || close < open) {
-    throw std::runtime_error("debian/changelog names no version: " + top);
-  }
-  return "[INFO] Validator version: " + top.substr(open + 1, close - open - 1);
-}
+std::string VersionLine() { return "[INFO] Validator version: " + BuildVersion(); }
 
 const std::vector<std::string>& StopLines() {
   static const std::vector<std::string> lines = {

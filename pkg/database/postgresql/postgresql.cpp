@@ -1,5 +1,6 @@
 #include "pkg/database/postgresql/postgresql.h"
 
+#include <fmt/format.h>
 #include <libpq-fe.h>
 
 #include <cstdlib>
@@ -283,23 +284,33 @@ Result<std::vector<ValidatorBlock>> queryValidatorBlocks(Pool& db, const Context
   return blocks;
 }
 
+// The startup option that sets the server's limits of one statement and one lock wait, or
+// nothing for none.
+std::string limitsOption(std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) return "";
+  return fmt::format(" options='-c statement_timeout={0} -c lock_timeout={0}'", limit.count());
+}
+
 }  // namespace
 
 PostgreSQLDB::PostgreSQLDB(std::unique_ptr<Pool> db) : db_(std::move(db)) {}
 PostgreSQLDB::~PostgreSQLDB() = default;
 
-Result<std::unique_ptr<PostgreSQLDB>> PostgreSQLDB::New(std::string_view host, std::int64_t port,
-                                                        std::string_view user,
-                                                        std::string_view password,
-                                                        std::string_view dbname,
-                                                        std::string_view sslmode) {
+Result<std::unique_ptr<PostgreSQLDB>> PostgreSQLDB::New(
+    std::string_view host, std::int64_t port, std::string_view user, std::string_view password,
+    std::string_view dbname, std::string_view sslmode,
+    std::chrono::milliseconds statement_timeout) {
   // Quoting makes every connection text well formed, so opening the pool cannot fail;
   // libpq reports bad values (an unknown sslmode, a port out of range) at the ping.
-  auto db = std::make_unique<Pool>(ConnectionText(host, port, user, password, dbname, sslmode),
-                                   kMaxConnections);
-  if (auto ping = db->Ping(); !ping) {
-    return Fail("failed to ping postgresql database", std::move(ping.error()));
+  const std::string text = ConnectionText(host, port, user, password, dbname, sslmode);
+  auto db = std::make_unique<Pool>(text + limitsOption(statement_timeout), kMaxConnections);
+  auto ping = db->Ping();
+  if (!ping && statement_timeout.count() > 0 &&
+      ping.error().message().find("unsupported startup parameter") != std::string::npos) {
+    db = std::make_unique<Pool>(text, kMaxConnections);
+    ping = db->Ping();
   }
+  if (!ping) return Fail("failed to ping postgresql database", std::move(ping.error()));
   return std::unique_ptr<PostgreSQLDB>(new PostgreSQLDB(std::move(db)));
 }
 

@@ -1,6 +1,7 @@
 #ifndef VD_PKG_DATABASE_POSTGRESQL_POSTGRESQL_H_
 #define VD_PKG_DATABASE_POSTGRESQL_POSTGRESQL_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,11 +39,16 @@ class PostgreSQLDB final : public types::Database {
   // Connects to the server at once (a connection that no caller can cancel) and keeps the
   // connection for the pool. Every text reaches the server unchanged, blanks, quotes and
   // backslashes included; `sslmode` takes libpq's values ("disable", "require", ...).
+  // A positive `statement_timeout` is set as the statement_timeout and lock_timeout of
+  // every connection, through the startup options; a server that takes no startup options
+  // (a pooler such as pgbouncer refuses them) gets connections without, and the caller's
+  // contexts alone bound the statements.
   // Fails with "failed to ping postgresql database: %w" when the server cannot be reached
   // or refuses the login.
   [[nodiscard]] static Result<std::unique_ptr<PostgreSQLDB>> New(
       std::string_view host, std::int64_t port, std::string_view user, std::string_view password,
-      std::string_view dbname, std::string_view sslmode);
+      std::string_view dbname, std::string_view sslmode,
+      std::chrono::milliseconds statement_timeout = std::chrono::milliseconds(0));
 
   ~PostgreSQLDB() override;
 

@@ -1,6 +1,7 @@
 #ifndef VD_PKG_DATABASE_TYPES_TYPES_H_
 #define VD_PKG_DATABASE_TYPES_TYPES_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,6 +95,10 @@ struct PostgresqlConfig {
   std::string Password;  // never logged nor put into an error text
   std::string Database;
   std::string SSLMode;
+  // When positive, the server ends any statement, and any wait for a lock, of this store
+  // that takes longer (statement_timeout, lock_timeout); zero leaves the server's settings.
+  // For tools that must not hang on a table another session holds; the service sets none.
+  std::chrono::milliseconds StatementTimeout{0};
 };
 
 // Record constructors; every time they set is Now() in the host's local zone.
