@@ -7,15 +7,16 @@
 #include <string_view>
 
 #include "pkg/audit/node_checker.h"
+#include "pkg/chains/chains.h"
 #include "pkg/config/config.h"
 
 namespace vd::validatorctl {
 
-// The message for a usage error when `names` holds a name that is none of "eth", "base",
-// "bnb", "btc" (or is not "all"); nullopt when every name is known.
+// The message for a usage error when `names` holds a name of no chain of chains::kChains
+// (and is not "all"); nullopt when every name is known.
 std::optional<std::string> ChainNamesError(std::string_view names);
 
-// The nodes of the chains named in `names` ("eth", "base", "bnb", "btc", a comma-separated
+// The nodes of the chains named in `names` (a name of chains::kChains, a comma-separated
 // list of them, or "all" for every chain with an rpcUrl in the configuration), from the
 // interchain section: its rpcUrl, timeout and, for Bitcoin, the login. Null for an empty
 // list. Fails for an unknown name or a named chain without an rpcUrl.

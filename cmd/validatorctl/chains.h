@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/chains/chains.h"
 #include "pkg/config/config.h"
 #include "shared/blockchain/chains/btc/client.h"
 #include "shared/blockchain/chains/evm/client.h"
@@ -14,15 +15,16 @@ namespace vd::validatorctl {
 
 // A public chain of the anchoring service, with its settings.
 struct AnchoringChain {
-  std::string name;      // "eth", "base", "bnb" or "btc"
-  std::string currency;  // the unit of its balances: "ETH", "BNB" or "BTC"
+  const chains::Row* row = nullptr;
+  std::string name;      // its row's name
+  std::string currency;  // its row's currency
   std::string chain_id;  // the id its anchoring records carry, for the testnet setting
   const config::EVMConfig* evm = nullptr;  // its settings: one of these two is set
   const config::BTCConfig* btc = nullptr;
   bool enabled = false;  // its own `enabled` (interchain.enabled aside)
 };
 
-// The four chains in the service's order of preference (eth, base, bnb, btc), with the ids
+// The chains of chains::kChains, in the service's order of preference, with the ids
 // of the network that interchain.testnet picks. The settings point into `interchain`, which
 // must outlive the result.
 std::vector<AnchoringChain> AllChains(const config::Interchain& interchain);
@@ -37,7 +39,7 @@ std::optional<AnchoringChain> ChainOf(const config::Interchain& interchain,
                                       const std::string& chain_id);
 
 // A client of an EVM chain's node from its settings, without its key (it only reads).
-// A zero timeout is the chain clients' default of 15 seconds.
+// A zero timeout is the chain clients' default (blockchain::kDefaultTimeout).
 std::shared_ptr<blockchain::evm::Client> ReadingClient(const AnchoringChain& chain);
 // The same for the Bitcoin node, with its login.
 std::shared_ptr<blockchain::btc::Client> BitcoinClient(const AnchoringChain& chain);

@@ -11,8 +11,9 @@
 
 #include "cmd/validatorctl/command.h"
 #include "cmd/validatorctl/output.h"
-#include "pkg/audit/chains.h"
 #include "pkg/audit/node_checker.h"
+#include "pkg/chains/chains.h"
+#include "shared/blockchain/registry.h"
 
 namespace vd::validatorctl {
 namespace {
@@ -63,10 +64,12 @@ void defineVerifyProof(flag::FlagSet& flags) {
                "VALIDATORCTL_RPC_PASSWORD");
 }
 
-// Each request to the node: within -timeout, which bounds the whole run; 15 seconds, the
-// chain clients' own limit, when that is none.
+// Each request to the node: within -timeout, which bounds the whole run; the chain clients'
+// own limit when that is none.
 std::chrono::milliseconds nodeTimeout(const Session& session) {
-  if (session.timeout().count() <= 0) return std::chrono::seconds(15);
+  if (session.timeout().count() <= 0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(blockchain::kDefaultTimeout);
+  }
   return std::chrono::ceil<std::chrono::milliseconds>(session.timeout());
 }
 
@@ -90,17 +93,18 @@ Result<int> runVerifyProof(Session& session) {
   }
   std::vector<std::string> failures = audit::CheckProof(*proof);
   const std::string url = session.options().Value("rpc");
-  const std::optional<audit::ChainInfo> chain = audit::ChainNamed(proof->Anchor.Chain, false);
+  const std::optional<chains::Chain> chain = chains::ChainNamed(proof->Anchor.Chain);
   if (!url.empty() && chain) {
+    const chains::Row& row = chains::RowOf(*chain);
     audit::NodeChecker node;
     const char* password = std::getenv(kPasswordVariable);
-    node.Add(std::string(chain->name), {.URL = url,
-                                        .User = session.options().Value("rpc-user"),
-                                        .Password = password ? password : "",
-                                        .Timeout = nodeTimeout(session)});
+    node.Add(std::string(row.name), {.URL = url,
+                                     .User = session.options().Value("rpc-user"),
+                                     .Password = password ? password : "",
+                                     .Timeout = nodeTimeout(session)});
     const audit::ProofAnchor& a = proof->Anchor;
     auto problems =
-        node.Check(session.ctx(), *chain, {a.ChainId, a.TransactionHash, a.Block, a.Digest});
+        node.Check(session.ctx(), row, {a.ChainId, a.TransactionHash, a.Block, a.Digest});
     if (!problems) return Fail("verify-proof: ask the node", std::move(problems.error()));
     for (const std::string& p : *problems) failures.push_back("anchor." + p);
   }

@@ -301,8 +301,10 @@ Status Auditor::checkChains(const std::vector<InterchainTransaction>& selected) 
   std::map<std::string, NodeState, std::less<>> nodes;
   for (const InterchainTransaction& r : selected) {
     if (r.TransHash.empty()) continue;
-    const std::optional<ChainInfo> chain = ChainOfId(r.ChainId, options_.Testnet);
-    if (!chain || !options_.Chains->Covers(*chain)) continue;
+    const std::optional<chains::Chain> known = chains::ChainOfId(r.ChainId, options_.Testnet);
+    if (!known) continue;
+    const chains::Row* chain = &chains::RowOf(*known);
+    if (!options_.Chains->Covers(*chain)) continue;
     NodeState& node = nodes[std::string(chain->name)];
     if (node.failures_in_a_row >= kGiveUpAfter) {
       ++node.skipped;

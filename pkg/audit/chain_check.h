@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/audit/chains.h"
+#include "pkg/chains/chains.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 
@@ -23,13 +23,13 @@ class ChainChecker {
  public:
   virtual ~ChainChecker() = default;
   // True when this checker has a node for the chain.
-  virtual bool Covers(const ChainInfo& chain) const = 0;
+  virtual bool Covers(const chains::Row& chain) const = 0;
   // Each text is one thing the node does not confirm, starting with the claim's member it
   // concerns ("transactionHash: the node has no such transaction"; members chainId,
   // transactionHash, block, digest); empty when all holds. Fails when the node cannot be
   // asked.
   [[nodiscard]] virtual Result<std::vector<std::string>> Check(const Context& ctx,
-                                                               const ChainInfo& chain,
+                                                               const chains::Row& chain,
                                                                const AnchorClaim& claim) = 0;
 };
 

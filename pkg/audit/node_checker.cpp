@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "pkg/audit/raw_transaction.h"
 #include "platform/json/writer.h"
@@ -258,16 +259,20 @@ void NodeChecker::Add(const std::string& name, NodeEndpoint endpoint) {
   nodes_[name] = Node{std::move(endpoint), std::move(http), {}};
 }
 
-bool NodeChecker::Covers(const ChainInfo& chain) const { return nodes_.contains(chain.name); }
+bool NodeChecker::Covers(const chains::Row& chain) const { return nodes_.contains(chain.name); }
 
-Result<std::vector<std::string>> NodeChecker::Check(const Context& ctx, const ChainInfo& chain,
+Result<std::vector<std::string>> NodeChecker::Check(const Context& ctx, const chains::Row& chain,
                                                     const AnchorClaim& claim) {
   auto it = nodes_.find(chain.name);
   if (it == nodes_.end()) return Fail(fmt::format("no node of chain {}", chain.name));
   Node& node = it->second;
-  if (chain.family == ChainFamily::kBitcoin)
-    return checkBitcoin(ctx, *node.http, node.endpoint, claim);
-  return checkEvm(ctx, *node.http, node.endpoint, node.chain_id, claim);
+  switch (chain.family) {
+    case chains::Family::kEvm:
+      return checkEvm(ctx, *node.http, node.endpoint, node.chain_id, claim);
+    case chains::Family::kBitcoin:
+      return checkBitcoin(ctx, *node.http, node.endpoint, claim);
+  }
+  std::unreachable();
 }
 
 }  // namespace vd::audit

@@ -34,8 +34,8 @@ class NodeChecker final : public ChainChecker {
   // Adds the node of chain `name` ("eth", "base", "bnb", "btc").
   void Add(const std::string& name, NodeEndpoint endpoint);
 
-  bool Covers(const ChainInfo& chain) const override;
-  [[nodiscard]] Result<std::vector<std::string>> Check(const Context& ctx, const ChainInfo& chain,
+  bool Covers(const chains::Row& chain) const override;
+  [[nodiscard]] Result<std::vector<std::string>> Check(const Context& ctx, const chains::Row& chain,
                                                        const AnchorClaim& claim) override;
 
  private:

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "pkg/audit/chains.h"
+#include "pkg/chains/chains.h"
 #include "platform/json/writer.h"
 #include "shared/crypto/crypto.h"
 #include "shared/models/json.h"
@@ -112,16 +112,16 @@ void checkStretch(const std::vector<std::string>& signatures, std::string_view p
 }
 
 void checkAnchorTexts(const ProofAnchor& anchor, std::vector<std::string>& failures) {
-  const std::optional<ChainInfo> chain = ChainNamed(anchor.Chain, false);
+  const std::optional<chains::Chain> chain = chains::ChainNamed(anchor.Chain);
   if (!chain) {
     failures.push_back(fmt::format("anchor.chain: unknown chain \"{}\"", anchor.Chain));
-  } else if (!ChainHasId(anchor.Chain, anchor.ChainId)) {
+  } else if (!chains::RowOf(*chain).HasId(anchor.ChainId)) {
     failures.push_back(
         fmt::format("anchor.chainId: \"{}\" is no id of chain {}", anchor.ChainId, anchor.Chain));
   }
   if (chain) {
     std::string_view hash = anchor.TransactionHash;
-    const bool evm = chain->family == ChainFamily::kEvm;
+    const bool evm = chains::RowOf(*chain).family == chains::Family::kEvm;
     if (evm && hash.starts_with("0x")) hash.remove_prefix(2);
     if (hash.size() != 64 || !isHex(hash) ||
         (evm && hash.size() == anchor.TransactionHash.size())) {
@@ -326,7 +326,7 @@ Result<Proof> MakeProof(const Context& ctx, database::types::Database& db,
     return Fail(fmt::format("interchain transaction {} is not confirmed yet (no block recorded)",
                             record->Id));
   }
-  const std::optional<ChainInfo> chain = ChainOfId(record->ChainId, request.Testnet);
+  const std::optional<chains::Chain> chain = chains::ChainOfId(record->ChainId, request.Testnet);
   if (!chain) {
     return Fail(
         fmt::format("interchain transaction {} names chain id \"{}\", which is no chain "
@@ -339,8 +339,8 @@ Result<Proof> MakeProof(const Context& ctx, database::types::Database& db,
       block.Version,   block.PrimeChainId,      block.PrimeBlockId,     block.PrimeBlockProof,
       block.Timestamp, block.VerifierPublicKey, block.VerifierSignature};
   proof.VerifierPublicKey = block.VerifierPublicKey;
-  proof.Anchor = {std::string(chain->name), record->ChainId, record->TransHash, record->BlockId,
-                  record->BloomHash};
+  proof.Anchor = {std::string(chains::RowOf(*chain).name), record->ChainId, record->TransHash,
+                  record->BlockId, record->BloomHash};
   bool seen = false;
   std::optional<ValidatorBlock> last;
   while (true) {

@@ -1,11 +1,22 @@
 #include "pkg/config/config.h"
 
+#include <fmt/format.h>
+
 #include "platform/configloader/loader.h"
 
 namespace vd::config {
 namespace {
 
 using configloader::Loader;
+
+// The Ethereum-family sections of interchain (interchain.<name>), in the order in which
+// they are decoded, given defaults and checked, before btc.
+struct EvmSection {
+  const char* name;
+  EVMConfig Interchain::*member;
+};
+constexpr EvmSection kEvmSections[] = {
+    {"eth", &Interchain::Eth}, {"base", &Interchain::Base}, {"bnb", &Interchain::Bnb}};
 
 // Reads the fields of the record from `loader` one key at a time; the first failure is
 // kept and later reads do nothing, so decoding a record reads as a list of fields.
@@ -87,9 +98,9 @@ Result<Config> decode(const Loader& loader) {
   d.Uint64("interchain.bloomFilterSize", ic.BloomFilterSize);
   d.Uint64("interchain.bloomFilterHashCount", ic.BloomFilterHashCount);
   d.Int64("interchain.bloomPageSize", ic.BloomPageSize);
-  decodeEvm(d, "interchain.eth", ic.Eth);
-  decodeEvm(d, "interchain.base", ic.Base);
-  decodeEvm(d, "interchain.bnb", ic.Bnb);
+  for (const EvmSection& s : kEvmSections) {
+    decodeEvm(d, std::string("interchain.") + s.name, ic.*s.member);
+  }
   decodeBtc(d, ic.Btc);
 
   if (auto error = d.error()) return Fail(std::move(*error));
@@ -112,13 +123,11 @@ Status checkInterchain(config::Interchain& ic) {
         Error(fmt::format("invalid bloomPageSize: must be at least 1, got {}", ic.BloomPageSize),
               ErrorKind::kInvalidConfiguration));
   }
-  if (auto s = parseDurationFields(ic.Eth); !s)
-    return Fail("error parsing eth durations", s.error());
-  if (auto s = parseDurationFields(ic.Base); !s) {
-    return Fail("error parsing base durations", s.error());
+  for (const EvmSection& section : kEvmSections) {
+    if (auto s = parseDurationFields(ic.*section.member); !s) {
+      return Fail(fmt::format("error parsing {} durations", section.name), s.error());
+    }
   }
-  if (auto s = parseDurationFields(ic.Bnb); !s)
-    return Fail("error parsing bnb durations", s.error());
   if (auto s = parseBTCDurationFields(ic.Btc); !s) {
     return Fail("error parsing btc durations", s.error());
   }
@@ -160,9 +169,9 @@ void setDefaults(Loader& loader) {
   loader.SetDefault("interchain.bloomFilterSize", "1000000");
   loader.SetDefault("interchain.bloomFilterHashCount", "7");
   loader.SetDefault("interchain.bloomPageSize", "1000");
-  loader.SetDefault("interchain.eth.enabled", "false");
-  loader.SetDefault("interchain.base.enabled", "false");
-  loader.SetDefault("interchain.bnb.enabled", "false");
+  for (const EvmSection& s : kEvmSections) {
+    loader.SetDefault(fmt::format("interchain.{}.enabled", s.name), "false");
+  }
   loader.SetDefault("interchain.btc.enabled", "false");
 }
 

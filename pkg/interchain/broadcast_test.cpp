@@ -133,16 +133,16 @@ TEST_F(BroadcastTest, EvmAnchoringRecordsStampsAndConfirms) {
     std::uint64_t chain_id;
     const char* word;
     const char* value;
-  } cases[] = {{kEth, 11155111, "ETH", "0x1"}, {kBase, 84532, "Base", "0x0"}};
+  } cases[] = {{Chain::kEth, 11155111, "ETH", "0x1"}, {Chain::kBase, 84532, "Base", "0x0"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.chain);
+    SCOPED_TRACE(chains::RowOf(c.chain).name);
     store_ = std::make_unique<testing::SqliteStore>();
     SaveBlocks(5);
     tests::Anvil node({.chain_id = c.chain_id});
     config::Interchain cfg = testing::Settings();
     cfg.Testnet = true;
     cfg.BloomPageSize = 2;  // three pages
-    (c.chain == kEth ? cfg.Eth : cfg.Base) = Evm(node.url());
+    (c.chain == Chain::kEth ? cfg.Eth : cfg.Base) = Evm(node.url());
 
     auto logged = Anchor(cfg, c.chain);
     const std::string digest = tests::Sha256Hex(Signatures());
@@ -155,7 +155,8 @@ TEST_F(BroadcastTest, EvmAnchoringRecordsStampsAndConfirms) {
               (Lines{kRangeOfFive,
                      fmt::format("[INFO] {} transaction broadcast successfully: {}", c.word, hash),
                      "[INFO] Updated validator blocks with interchain transaction ID 1",
-                     fmt::format("[INFO] {} transaction confirmed in block 1", c.chain),
+                     fmt::format("[INFO] {} transaction confirmed in block 1",
+                                 chains::RowOf(c.chain).name),
                      fmt::format("[INFO] {} transaction confirmed in block: 1", c.word)}));
     EXPECT_EQ(Stamps(), Lines(5, "1"));
 
@@ -192,7 +193,7 @@ TEST_F(BroadcastTest, NothingSentLeavesTheBlocksUnanchored) {
     config::Interchain cfg = testing::Settings();
     cfg.Testnet = true;
     cfg.Eth = Evm(c.url, c.key);
-    auto logged = Anchor(cfg, kEth);
+    auto logged = Anchor(cfg, Chain::kEth);
     ASSERT_EQ(logged.err.size(), 2u) << logged.err[0];
     EXPECT_TRUE(logged.err[0].starts_with(c.error)) << logged.err[0];
     EXPECT_EQ(logged.err[1],
@@ -220,7 +221,7 @@ TEST_F(BroadcastTest, UnconfirmedTransactionsKeepTheirRecordAndStamps) {
     config::Interchain cfg = testing::Settings();
     cfg.Testnet = true;
     cfg.Eth = Evm(node.url());
-    auto logged = Anchor(cfg, kEth);
+    auto logged = Anchor(cfg, Chain::kEth);
     EXPECT_EQ(logged.err,
               Lines{"[ERROR] Failed to confirm ETH transaction: eth transaction failed"});
     EXPECT_EQ(logged.out.size(), 3u);
@@ -234,7 +235,7 @@ TEST_F(BroadcastTest, UnconfirmedTransactionsKeepTheirRecordAndStamps) {
     config::Interchain cfg = testing::Settings();
     cfg.Testnet = true;
     cfg.Eth = Evm(node.url());
-    auto logged = Anchor(cfg, kEth, {.tick = 100ms, .limit = 350ms});
+    auto logged = Anchor(cfg, Chain::kEth, {.tick = 100ms, .limit = 350ms});
     EXPECT_EQ(logged.err, Lines{"[ERROR] Failed to confirm ETH transaction: timeout waiting for "
                                 "eth transaction confirmation after 350ms"});
     ASSERT_EQ(logged.out.size(), 6u);
@@ -265,7 +266,7 @@ TEST_F(BroadcastTest, StampingMoreThanTheDigestCoveredIsReported) {
        "INSERT INTO validator_block SELECT version, prime_chain_id, 'late', prime_block_proof, "
        "timestamp, verifier_public_key, 'late-signature', saved_at, NULL FROM validator_block "
        "ORDER BY saved_at DESC LIMIT 1; END");
-  auto logged = Anchor(cfg, kEth);
+  auto logged = Anchor(cfg, Chain::kEth);
   EXPECT_EQ(logged.err, Lines{"[WARNING] Stamped 4 validator blocks for interchain transaction "
                               "1, but its digest covers 3"});
   EXPECT_EQ(Stamps(), Lines(4, "1"));
@@ -283,7 +284,7 @@ TEST_F(BroadcastTest, StoreFailures) {
   exec(store_->path(),
        "CREATE TRIGGER refuse BEFORE INSERT ON interchain_transaction BEGIN "
        "SELECT RAISE(ABORT, 'refused by the test'); END");
-  auto refused = Anchor(cfg, kEth);
+  auto refused = Anchor(cfg, Chain::kEth);
   EXPECT_EQ(refused.err, Lines{"[ERROR] Failed to save interchain transaction: failed to save "
                                "interchain transaction: refused by the test"});
   EXPECT_EQ(refused.out.size(), 2u);
@@ -291,7 +292,7 @@ TEST_F(BroadcastTest, StoreFailures) {
 
   exec(store_->path(), "DROP TRIGGER refuse");
   exec(store_->path(), "ALTER TABLE validator_block RENAME TO validator_block_gone");
-  auto paging = Anchor(cfg, kEth);
+  auto paging = Anchor(cfg, Chain::kEth);
   ASSERT_EQ(paging.err.size(), 1u);
   EXPECT_TRUE(
       paging.err[0].starts_with("[ERROR] Failed to create sha256 hash: failed to get "
@@ -362,19 +363,20 @@ TEST_F(BroadcastTest, NothingToDigest) {
     config::Interchain cfg = testing::Settings();
     cfg.BloomPageSize = page;
     cfg.Eth = Evm("http://127.0.0.1:1");
-    auto logged = Anchor(cfg, kEth);
+    auto logged = Anchor(cfg, Chain::kEth);
     EXPECT_EQ(logged.out, Lines{"[INFO] No validator blocks to broadcast for chain eth (1)"});
     EXPECT_EQ(logged.err, Lines{});
     EXPECT_TRUE(Records().empty());
   }
 }
 
-// A fault in a run (here a chain name outside the tables, a programming error) ends the run
-// with its line; the caller goes on.
+// A fault in a run (here a chain outside the table, a programming error) ends the run with
+// its line; the caller goes on.
 TEST_F(BroadcastTest, AFaultEndsTheRunOnly) {
   SaveBlocks(1);
-  auto logged = Anchor(testing::Settings(), "doge");
-  EXPECT_EQ(logged.err, Lines{"[ERROR] Interchain broadcast service panicked: map::at"});
+  auto logged = Anchor(testing::Settings(), static_cast<Chain>(chains::kChains.size()));
+  EXPECT_EQ(logged.err, Lines{"[ERROR] Interchain broadcast service panicked: array::at: __n "
+                              "(which is 4) >= _Nm (which is 4)"});
   EXPECT_TRUE(Records().empty());
 }
 
@@ -394,7 +396,7 @@ TEST_F(BroadcastTest, BitcoinAnchoringOnBothNetworks) {
     cfg.Btc.Username = node.user();
     cfg.Btc.Password = node.password();
     cfg.Btc.Timeout = 10s;
-    auto logged = Anchor(cfg, kBtc);
+    auto logged = Anchor(cfg, Chain::kBtc);
     EXPECT_EQ(logged.err, Lines{});
     const std::vector<tests::BtcSentTx> sent = node.Sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -446,7 +448,7 @@ TEST_F(BroadcastTest, AStopDuringTheSendKeepsWhatTheNodeTook) {
     while (!sending()) std::this_thread::sleep_for(10ms);
     ctx.Cancel();
   });
-  auto logged = CaptureLog([&] { scheduler.broadcast(ctx, kBtc); });
+  auto logged = CaptureLog([&] { scheduler.broadcast(ctx, Chain::kBtc); });
   stopper.join();
   // The node finishes the send after its pause, whether or not the sender still listens.
   std::vector<tests::BtcSentTx> sent = node.Sent();

@@ -15,9 +15,15 @@ blockchain::EVMConfig evmSettings(const config::EVMConfig& chain) {
 
 Result<blockchain::Client> initInterchains(const config::Interchain& config) {
   blockchain::Config settings;
-  settings.Eth = evmSettings(config.Eth);
-  settings.Base = evmSettings(config.Base);
-  settings.Bnb = evmSettings(config.Bnb);
+  for (const chains::Row& row : chains::kChains) {
+    switch (row.family) {
+      case chains::Family::kEvm:
+        settings.*row.registry_settings = evmSettings(config.*row.settings);
+        break;
+      case chains::Family::kBitcoin:
+        break;
+    }
+  }
   if (config.Btc.Enabled) {
     settings.Btc = blockchain::BTCConfig{.RPCURL = config.Btc.RpcUrl,
                                          .Username = config.Btc.Username,

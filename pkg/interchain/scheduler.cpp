@@ -101,7 +101,7 @@ void Scheduler::run(const Context& ctx) {
     // A stop that came before a pass ends the loop before it asks the store anything.
     while (!ctx.Done()) {
       if (std::optional<Chain> chain = getNextChain(ctx)) {
-        log::Info("Broadcasting to chain {}", *chain);
+        log::Info("Broadcasting to chain {}", chains::RowOf(*chain).name);
         broadcast(ctx, *chain);
       } else {
         log::Info("No chains eligible for broadcast");
@@ -114,25 +114,15 @@ void Scheduler::run(const Context& ctx) {
 }
 
 std::optional<Chain> Scheduler::getNextChain(const Context& ctx) {
-  struct Candidate {
-    const Chain& name;
-    bool enabled;
-    std::chrono::nanoseconds interval;
-  };
-  const Candidate candidates[] = {
-      {kEth, cfg_.Eth.Enabled, cfg_.Eth.BroadcastInterval},
-      {kBase, cfg_.Base.Enabled, cfg_.Base.BroadcastInterval},
-      {kBnb, cfg_.Bnb.Enabled, cfg_.Bnb.BroadcastInterval},
-      {kBtc, cfg_.Btc.Enabled, cfg_.Btc.BroadcastInterval},
-  };
   // One reading of the clock for the whole choice, so that equal saved times are a tie
   // however long each chain's query takes.
   const timestamp::Time now = timestamp::Time::Now();
   std::optional<Chain> best;
   std::chrono::nanoseconds best_elapsed{0};
-  for (const Candidate& c : candidates) {
-    if (!c.enabled) continue;
-    const std::string& chain_id = getChainId(c.name, cfg_.Testnet);
+  for (const chains::Row& row : chains::kChains) {
+    const chains::Settings settings = chains::SettingsOf(cfg_, row.chain);
+    if (!settings.enabled) continue;
+    const std::string_view chain_id = row.id(cfg_.Testnet);
     auto latest = db_->GetLatestInterchainTransactionByChainId(ctx, chain_id);
     if (!latest) {
       log::Warning("Error getting latest interchain transaction for chain {}: {}", chain_id,
@@ -141,9 +131,9 @@ std::optional<Chain> Scheduler::getNextChain(const Context& ctx) {
     }
     const std::chrono::nanoseconds elapsed =
         *latest ? elapsedSince(now, (*latest)->SavedAt) : kNeverAnchored;
-    if (elapsed < c.interval) continue;
+    if (elapsed < settings.broadcast_interval) continue;
     if (!best || elapsed > best_elapsed) {
-      best = c.name;
+      best = row.chain;
       best_elapsed = elapsed;
     }
   }
@@ -178,25 +168,27 @@ Result<Sha256Digest> Scheduler::createSha256Hash(const Context& ctx) {
   return digest;
 }
 
-Scheduler::ChainStep Scheduler::stepOf(const Chain& chain) const {
-  if (chain == kBnb) return broadcastToBnb();
-  if (chain == kBtc) return broadcastToBtc();
-  if (chain == kEth) return broadcastToEth();
-  if (chain == kBase) return broadcastToBase();
-  throw std::out_of_range("no broadcast step for chain " + chain);
+Scheduler::ChainStep Scheduler::stepOf(Chain chain) const {
+  const chains::Row& row = chains::RowOf(chain);
+  switch (row.family) {
+    case chains::Family::kEvm:
+      return evmStep(row);
+    case chains::Family::kBitcoin:
+      return btcStep();
+  }
+  std::unreachable();
 }
 
-Scheduler::ChainStep Scheduler::evmStep(std::string word, const Chain& chain,
-                                        std::shared_ptr<blockchain::evm::Client> client,
-                                        int value) const {
+Scheduler::ChainStep Scheduler::evmStep(const chains::Row& row) const {
+  std::shared_ptr<blockchain::evm::Client> client = chains_.*row.client;
   // The node must serve the network that the record will name: the client signs for the
   // chain id the node answers, so a node of another network would get a transaction paid
   // with that network's funds.
-  const std::string expected = getChainId(chain, cfg_.Testnet);
+  const std::string expected(row.id(cfg_.Testnet));
   return ChainStep{
-      .word = std::move(word),
-      .send = [client, expected, value](const Context& ctx,
-                                        std::span<const std::uint8_t> data) -> Result<TxHash> {
+      .word = std::string(row.word),
+      .send = [client, expected, value = row.value](
+                  const Context& ctx, std::span<const std::uint8_t> data) -> Result<TxHash> {
         auto node_id = client->GetChainID(ctx);
         if (!node_id) return Fail(std::move(node_id.error()));
         if (node_id->str() != expected) {
@@ -210,21 +202,11 @@ Scheduler::ChainStep Scheduler::evmStep(std::string word, const Chain& chain,
   };
 }
 
-Scheduler::ChainStep Scheduler::broadcastToEth() const {
-  return evmStep("ETH", kEth, chains_.Eth, 1);
-}
-Scheduler::ChainStep Scheduler::broadcastToBase() const {
-  return evmStep("Base", kBase, chains_.Base, 0);
-}
-Scheduler::ChainStep Scheduler::broadcastToBnb() const {
-  return evmStep("BNB", kBnb, chains_.Bnb, 0);
-}
-
-Scheduler::ChainStep Scheduler::broadcastToBtc() const {
+Scheduler::ChainStep Scheduler::btcStep() const {
   std::shared_ptr<blockchain::btc::Client> client = chains_.Btc;
   const std::string destination = cfg_.Testnet ? kBtcTestnetDestination : kBtcDestination;
   return ChainStep{
-      .word = "BTC",
+      .word = std::string(chains::RowOf(Chain::kBtc).word),
       .send =
           [client, destination](const Context& ctx, std::span<const std::uint8_t> data) {
             // Amount 0: the client pays the dust threshold of the destination.
@@ -254,7 +236,7 @@ void Scheduler::send(const Context& ctx, const ChainStep& step, InterchainTransa
   }
 }
 
-void Scheduler::confirm(const Context& ctx, const Chain& chain, const ChainStep& step,
+void Scheduler::confirm(const Context& ctx, Chain chain, const ChainStep& step,
                         const InterchainTransaction& record) {
   auto block = waitForConfirmation(ctx, step.status, record.TransHash, chain);
   if (!block) {
@@ -272,16 +254,17 @@ void Scheduler::confirm(const Context& ctx, const Chain& chain, const ChainStep&
   log::Info("{} transaction confirmed in block: {}", step.word, *block);
 }
 
-void Scheduler::broadcast(const Context& ctx, const Chain& chain) {
+void Scheduler::broadcast(const Context& ctx, Chain chain) {
   try {
-    const std::string& chain_id = getChainId(chain, cfg_.Testnet);
+    const chains::Row& row = chains::RowOf(chain);
+    const std::string chain_id(row.id(cfg_.Testnet));
     auto digest = createSha256Hash(ctx);
     if (!digest) {
       log::Error("Failed to create sha256 hash: {}", digest.error());
       return;
     }
     if (digest->hash.empty()) {
-      log::Info("No validator blocks to broadcast for chain {} ({})", chain, chain_id);
+      log::Info("No validator blocks to broadcast for chain {} ({})", row.name, chain_id);
       return;
     }
     InterchainTransaction record{
@@ -311,7 +294,8 @@ void Scheduler::broadcast(const Context& ctx, const Chain& chain) {
     if (saved.TransHash.empty()) {
       // Nothing is on the chain: the record makes the chain wait out its interval, and the
       // blocks are digested again by a later run.
-      log::Warning("Validator blocks stay unanchored: no transaction was sent to chain {}", chain);
+      log::Warning("Validator blocks stay unanchored: no transaction was sent to chain {}",
+                   row.name);
       return;
     }
     auto marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(finishing, digest->first,
@@ -335,7 +319,8 @@ void Scheduler::broadcast(const Context& ctx, const Chain& chain) {
 }
 
 Result<std::string> Scheduler::waitForConfirmation(const Context& ctx, const StatusQuery& status,
-                                                   const TxHash& hash, const Chain& chain) {
+                                                   const TxHash& hash, Chain chain_of) {
+  const std::string_view chain = chains::RowOf(chain_of).name;
   const Context::Clock::time_point deadline = Context::After(timing_.limit);
   Context::Clock::time_point next_tick = Context::After(timing_.tick);
   while (true) {

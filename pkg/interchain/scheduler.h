@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
+#include "pkg/chains/chains.h"
 #include "pkg/config/config.h"
 #include "pkg/database/types/types.h"
-#include "pkg/interchain/chain_ids.h"
 #include "pkg/interchain/service.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
@@ -22,6 +22,8 @@
 #include "shared/blockchain/types/types.h"
 
 namespace vd::interchain {
+
+using chains::Chain;
 
 // The chain client registry's settings for the enabled chains of `config` (endpoint, time
 // limit, key and gas of eth, base and bnb; endpoint, login, time limit and key of btc),
@@ -49,13 +51,13 @@ class Scheduler {
 
   // The enabled chain that waited longest since its last anchoring (never anchored counts
   // as 87600 hours) among those whose wait reached their broadcastInterval; ties go to the
-  // earlier chain of kChains. A store failure leaves its chain out, with a WARNING that
+  // earlier chain of chains::kChains. A store failure leaves its chain out, with a WARNING that
   // names the chain id.
   std::optional<Chain> getNextChain(const Context& ctx);
 
   // One anchoring run on `chain`: the digest, the transaction, its record, the stamping of
   // the blocks and the wait for the confirmation, every step logged. Never throws.
-  void broadcast(const Context& ctx, const Chain& chain);
+  void broadcast(const Context& ctx, Chain chain);
 
   // Walks the unanchored blocks page by page (bloomPageSize, each page after the last
   // block of the one before) and logs "Created sha256 hash with %d blocks from %s to %s".
@@ -65,34 +67,29 @@ class Scheduler {
   // Asks `status` every tick until the transaction is confirmed (its block number as
   // decimal text), has failed ("%s transaction failed"), the limit passed ("timeout
   // waiting for %s transaction confirmation after %v") or `ctx` ended ("context cancelled
-  // while waiting for %s transaction confirmation"); `chain` is the lower-case name.
+  // while waiting for %s transaction confirmation"), with the chain's name.
   using StatusQuery = std::function<Result<blockchain::types::TxStatus>(
       const Context&, const blockchain::types::TxHash&)>;
   [[nodiscard]] Result<std::string> waitForConfirmation(const Context& ctx,
                                                         const StatusQuery& status,
                                                         const blockchain::types::TxHash& hash,
-                                                        const Chain& chain);
+                                                        Chain chain);
 
  private:
   struct ChainStep;
-  // The step of `chain` by its name; another name throws std::out_of_range.
-  ChainStep stepOf(const Chain& chain) const;
-  // What each chain is sent: the digest to the zero address with 1 wei on Ethereum and 0
-  // on Base and BNB Smart Chain, after the node has shown that it serves the configured
-  // network; the dust output to the fixed address of the network on Bitcoin.
-  ChainStep broadcastToEth() const;
-  ChainStep broadcastToBase() const;
-  ChainStep broadcastToBnb() const;
-  ChainStep broadcastToBtc() const;
-  ChainStep evmStep(std::string word, const Chain& chain,
-                    std::shared_ptr<blockchain::evm::Client> client, int value) const;
+  // What `chain` is sent: on an Ethereum-family chain the digest to the zero address with
+  // its row's value, after the node has shown that it serves the configured network; on
+  // Bitcoin the dust output to the fixed address of the network.
+  ChainStep stepOf(Chain chain) const;
+  ChainStep evmStep(const chains::Row& row) const;
+  ChainStep btcStep() const;
 
   // Decodes the digest of `record`, sends it with `step` and sets the record's TransHash;
   // logs the failure of each part, and a fault, and leaves TransHash empty then.
   void send(const Context& ctx, const ChainStep& step,
             database::types::InterchainTransaction& record);
   // Waits for the saved `record`'s transaction and writes its block into the record.
-  void confirm(const Context& ctx, const Chain& chain, const ChainStep& step,
+  void confirm(const Context& ctx, Chain chain, const ChainStep& step,
                const database::types::InterchainTransaction& record);
 
   const config::Interchain cfg_;

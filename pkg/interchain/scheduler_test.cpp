@@ -70,35 +70,38 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"never anchored: the first enabled chain", {.eth = 1h, .btc = 1h}, {}, kEth},
-    {"never anchored: the first enabled one, not eth", {.bnb = 1h, .btc = 1h}, {}, kBnb},
-    {"the longest wait", {.eth = 1h, .base = 1h}, {{"1", 2h}, {"8453", 3h}}, kBase},
+    {"never anchored: the first enabled chain", {.eth = 1h, .btc = 1h}, {}, Chain::kEth},
+    {"never anchored: the first enabled one, not eth", {.bnb = 1h, .btc = 1h}, {}, Chain::kBnb},
+    {"the longest wait", {.eth = 1h, .base = 1h}, {{"1", 2h}, {"8453", 3h}}, Chain::kBase},
     {"a never-anchored chain before every anchored one",
      {.eth = 1h, .base = 1h},
      {{"1", 24h * 365 * 9}},
-     kBase},
-    {"a tie goes to the earlier chain", {.base = 1h, .btc = 1h}, {{"8453", 2h}, {"0", 2h}}, kBase},
+     Chain::kBase},
+    {"a tie goes to the earlier chain",
+     {.base = 1h, .btc = 1h},
+     {{"8453", 2h}, {"0", 2h}},
+     Chain::kBase},
     {"a wait below the interval is not eligible",
      {.eth = 3h, .base = 5h},
      {{"1", 2h}, {"8453", 4h}},
      std::nullopt},
-    {"the never-anchored wait equals an interval of 87600 hours", {.btc = 87600h}, {}, kBtc},
+    {"the never-anchored wait equals an interval of 87600 hours", {.btc = 87600h}, {}, Chain::kBtc},
     {"an interval above 87600 hours keeps a never-anchored chain out",
      {.btc = 87601h},
      {},
      std::nullopt},
-    {"interval 0: eligible on every pass", {.eth = 0ns}, {{"1", 0ns}}, kEth},
+    {"interval 0: eligible on every pass", {.eth = 0ns}, {{"1", 0ns}}, Chain::kEth},
     {"interval 0 with a record saved in the future", {.eth = 0ns}, {{"1", -1h}}, std::nullopt},
-    {"other chains' records do not count", {.eth = 1h}, {{"56", 0ns}, {"8453", 0ns}}, kEth},
+    {"other chains' records do not count", {.eth = 1h}, {{"56", 0ns}, {"8453", 0ns}}, Chain::kEth},
     {"testnet ids: the main network's records do not count",
      {.eth = 1h, .base = 1h},
      {{"1", 0ns}, {"11155111", 4h}, {"84532", 5h}},
-     kBase,
+     Chain::kBase,
      true},
     {"testnet ids: Bitcoin's test network is 1",
      {.eth = 1h, .btc = 1h},
      {{"1", 0ns}, {"11155111", 2h}},
-     kEth,
+     Chain::kEth,
      true},
     {"nothing enabled", {}, {{"1", 5h}}, std::nullopt},
 };
@@ -140,7 +143,7 @@ TEST(GetNextChainTest, AFailingStoreQueryLeavesItsChainOut) {
     std::optional<Chain> got;
     auto logged =
         CaptureLog([&] { got = choose(store.db(), settings({.eth = 1h, .base = 1h}, testnet)); });
-    EXPECT_EQ(got, kBase);
+    EXPECT_EQ(got, Chain::kBase);
     EXPECT_EQ(logged.err,
               Lines{"[WARNING] Error getting latest interchain transaction for chain " + eth_id +
                     ": failed to get latest interchain transaction: saved_at: cannot parse \"not "
@@ -166,8 +169,8 @@ TEST(GetNextChainTest, PostgreSQLEastOfUtcMeasuresTheRealWait) {
     saveAnchoring(*db, "1", 3h);
     saveAnchoring(*db, "8453", 2h + 30min);
     // Eligible after 2h30 and 2h; the longest real wait wins.
-    EXPECT_EQ(choose(db, settings({.eth = 150min, .base = 2h}, false)), kEth);
-    EXPECT_EQ(choose(db, settings({.eth = 4h, .base = 2h}, false)), kBase);
+    EXPECT_EQ(choose(db, settings({.eth = 150min, .base = 2h}, false)), Chain::kEth);
+    EXPECT_EQ(choose(db, settings({.eth = 4h, .base = 2h}, false)), Chain::kBase);
     EXPECT_EQ(choose(db, settings({.eth = 4h, .base = 3h}, false)), std::nullopt);
     ASSERT_OK(db->Close());
   }

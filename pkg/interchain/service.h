@@ -10,7 +10,6 @@
 #include "pkg/app/app.h"
 #include "pkg/config/config.h"
 #include "pkg/database/types/types.h"
-#include "pkg/interchain/chain_ids.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 
