@@ -126,8 +126,9 @@ TEST(NewDatabaseTest, FailedInitializeClosesTheStore) {
                         Settings{"sqlite", types::SqliteConfig{path.string()}, std::nullopt});
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error().message(),
-            "failed to initialize sqlite database: failed to enable foreign_keys: file is not a "
-            "database");
+            "failed to initialize sqlite database: failed to enable foreign_keys: damaged "
+            "database file " +
+                path.string() + ": file is not a database");
   EXPECT_EQ(openDescriptorsOn(path), 0);
 }
 

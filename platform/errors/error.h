@@ -1,12 +1,12 @@
 #ifndef VD_PLATFORM_ERRORS_ERROR_H_
 #define VD_PLATFORM_ERRORS_ERROR_H_
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace vd {
 
@@ -14,10 +14,15 @@ namespace vd {
 // only ever shown to people.
 enum class ErrorKind {
   kUnknown,
-  kCanceled,               // the context was cancelled
-  kDeadlineExceeded,       // the context's deadline passed
-  kInvalidConfiguration,   // a setting that cannot work
-  kNotFound,               // a file or record that is not there
+  kCanceled,              // the context was cancelled
+  kDeadlineExceeded,      // the context's deadline passed
+  kInvalidConfiguration,  // a setting that cannot work
+  kNotFound,              // a file or record that is not there
+  // A peer that may answer again (a server restarting, a lost connection, a file locked
+  // by another writer): the same call can succeed later, unchanged.
+  kUnavailable,
+  // A store whose file is damaged: nothing it says can be trusted, and no retry helps.
+  kDataLoss,
 };
 
 // An error value: a message for people, a kind for programs, and the inner error it

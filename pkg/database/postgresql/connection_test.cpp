@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,8 +15,10 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include "pkg/database/postgresql/connection_text.h"
 #include "pkg/database/postgresql/postgresql.h"
 #include "pkg/database/postgresql/testing/test_server.h"
 #include "pkg/database/types/testing/assert_ok.h"
@@ -162,6 +165,7 @@ TEST(PostgreSQLConnectionTest, AServerThatGoesAwayAndComesBackIsUsedAgain) {
         << saved.error().message();
     EXPECT_NE(saved.error().message().find("Connection refused"), std::string::npos)
         << saved.error().message();
+    EXPECT_TRUE(saved.error().Is(ErrorKind::kUnavailable)) << saved.error().message();
   }
 
   ASSERT_TRUE(own.control("up"));
@@ -169,6 +173,89 @@ TEST(PostgreSQLConnectionTest, AServerThatGoesAwayAndComesBackIsUsedAgain) {
   auto blocks = db.GetValidatorBlocksWithoutInterchainIdPaged(ctx, 10, 0);
   ASSERT_TRUE(blocks.has_value()) << blocks.error().message();
   EXPECT_EQ(blocks->size(), 2u);
+  ASSERT_OK(db.Close());
+}
+
+// A session of the test's own that holds the validator blocks' table locked until it goes.
+class TableLock {
+ public:
+  explicit TableLock(const std::string& dbname)
+      : conn_(PQconnectdb(ConnectionText(server().host, server().port, server().user,
+                                         server().password, dbname, "disable")
+                              .c_str())) {
+    ResultHandle locked(
+        PQexec(conn_.get(), "BEGIN; LOCK TABLE validator_block IN ACCESS EXCLUSIVE MODE"));
+    ok = PQresultStatus(locked.get()) == PGRES_COMMAND_OK;
+  }
+  bool ok = false;
+
+ private:
+  ConnectionHandle conn_;
+};
+
+// Each failure says whether the same call may succeed later; after one that may, the
+// connection is not used again, so the next call reaches the server as it is by then.
+TEST(PostgreSQLConnectionTest, FailuresThatMayPassAreMarkedAndTheirConnectionIsDropped) {
+  auto scratch = ScratchDatabase::Create(server());
+  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+  const std::string& name = (*scratch)->name();
+  const Context ctx = Context::Background();
+  {
+    auto setup = (*scratch)->Open();
+    ASSERT_TRUE(setup.has_value()) << setup.error().message();
+    ASSERT_OK((*setup)->Initialize(ctx));
+    ASSERT_OK((*setup)->Close());
+  }
+
+  // A standby, or a primary demoted by a failover, takes no writes (25006). The store's
+  // connection keeps the setting it started with: a store that kept it would fail again.
+  ASSERT_OK(
+      server().Run(server().database,
+                   fmt::format("ALTER DATABASE {} SET default_transaction_read_only = on", name)));
+  auto opened = (*scratch)->Open();
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  auto& db = **opened;
+  Status read_only = db.SaveValidatorBlock(ctx, block(1));
+  ASSERT_FALSE(read_only.has_value());
+  EXPECT_NE(read_only.error().message().find("25006"), std::string::npos)
+      << read_only.error().message();
+  EXPECT_TRUE(read_only.error().Is(ErrorKind::kUnavailable)) << read_only.error().message();
+  ASSERT_OK(
+      server().Run(server().database,
+                   fmt::format("ALTER DATABASE {} RESET default_transaction_read_only", name)));
+  ASSERT_OK(db.SaveValidatorBlock(ctx, block(1)));
+
+  // A server shutting down ends the statements that run (57P01, as an administrator's
+  // termination gives it); the statement here waits for a lock, so that it runs.
+  {
+    TableLock lock(name);
+    ASSERT_TRUE(lock.ok);
+    auto saving = std::async(std::launch::async,
+                             [&db, &ctx] { return db.SaveValidatorBlock(ctx, block(2)); });
+    for (int tries = 0; tries < 500; ++tries) {
+      auto ended = (*scratch)->Run(
+          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+          "current_database() AND wait_event_type = 'Lock'");
+      ASSERT_TRUE(ended.has_value()) << ended.error().message();
+      if (PQntuples(ended->get()) > 0) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    const Status terminated = saving.get();
+    ASSERT_FALSE(terminated.has_value());
+    EXPECT_NE(terminated.error().message().find("57P01"), std::string::npos)
+        << terminated.error().message();
+    EXPECT_TRUE(terminated.error().Is(ErrorKind::kUnavailable)) << terminated.error().message();
+  }
+  ASSERT_OK(db.SaveValidatorBlock(ctx, block(2)));
+
+  // A statement the server refuses for good: a reference to an anchoring that is not there.
+  types::ValidatorBlock dangling = block(3);
+  dangling.InterchainTransId = 7;
+  Status refused = db.SaveValidatorBlock(ctx, dangling);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message().find("23503"), std::string::npos)
+      << refused.error().message();
+  EXPECT_FALSE(refused.error().Is(ErrorKind::kUnavailable)) << refused.error().message();
   ASSERT_OK(db.Close());
 }
 

@@ -33,19 +33,32 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
+bool TransientState(std::string_view sqlstate) {
+  static constexpr std::string_view kTransient[] = {"57P01", "57P02", "57P03",
+                                                    "25006", "40001", "40P01"};
+  if (sqlstate.starts_with("08")) return true;
+  for (std::string_view code : kTransient) {
+    if (sqlstate == code) return true;
+  }
+  return false;
+}
+
 Error ConnectionError(const pg_conn* conn) {
   const char* message = PQerrorMessage(conn);
   std::string text = OneLine(message != nullptr ? message : "");
-  return Error(text.empty() ? "connection to the server failed" : text);
+  return Error(text.empty() ? "connection to the server failed" : text, ErrorKind::kUnavailable);
 }
 
 Error ResultError(const pg_result* result) {
-  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-  if (primary == nullptr) return Error(OneLine(PQresultErrorMessage(result)));
-  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
   const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const ErrorKind kind =
+      code != nullptr && TransientState(code) ? ErrorKind::kUnavailable : ErrorKind::kUnknown;
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary == nullptr) return Error(OneLine(PQresultErrorMessage(result)), kind);
+  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
   return Error(fmt::format("{}: {} (SQLSTATE {})", severity != nullptr ? severity : "ERROR",
-                           OneLine(primary), code != nullptr ? code : "?"));
+                           OneLine(primary), code != nullptr ? code : "?"),
+               kind);
 }
 
 }  // namespace vd::database::postgresql

@@ -107,6 +107,10 @@ Result<ResultHandle> collect(const Context& ctx, PGconn* conn, std::string* sqls
   }
   // A statement that finished before the cancel reached the server did its work.
   if (give_up && failure) return Fail(*ctx.Err());
+  // libpq reports a connection lost in the middle as a result without a code.
+  if (failure && PQstatus(conn) == CONNECTION_BAD) {
+    return Fail(Error(failure->message(), ErrorKind::kUnavailable));
+  }
   if (failure) return Fail(*failure);
   if (!kept) return Fail(ConnectionError(conn));
   return kept;
@@ -125,6 +129,17 @@ struct Pool::Connection {
   // The name of the prepared form of each statement text run here.
   std::unordered_map<std::string, std::string> prepared{};
   std::size_t names = 0;  // names given out, so that a statement prepared again gets a new one
+  // Set after a failure that may pass: the connection is not given out again, so that the
+  // next statement connects afresh and reaches the server that is the primary by then
+  // (this one may have become a standby that takes no writes).
+  bool discard = false;
+
+  // The results of the statement sent on this connection (collect above).
+  Result<ResultHandle> Collect(const Context& ctx, std::string* sqlstate = nullptr) {
+    auto result = collect(ctx, handle.get(), sqlstate);
+    if (!result && result.error().Is(ErrorKind::kUnavailable)) discard = true;
+    return result;
+  }
 };
 
 // A connection taken from the pool for one statement; gives it back when it goes.
@@ -200,8 +215,8 @@ Result<Pool::Lease> Pool::acquire(const Context& ctx) {
 
 void Pool::release(std::unique_ptr<Connection> conn) {
   PGconn* handle = conn->handle.get();
-  const bool reusable =
-      PQstatus(handle) == CONNECTION_OK && PQtransactionStatus(handle) == PQTRANS_IDLE;
+  const bool reusable = !conn->discard && PQstatus(handle) == CONNECTION_OK &&
+                        PQtransactionStatus(handle) == PQTRANS_IDLE;
   {
     std::lock_guard lock(mu_);
     if (reusable && !closed_) {
@@ -248,7 +263,7 @@ Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
       if (PQsendPrepare(handle, name.c_str(), sql, static_cast<int>(params.size()), nullptr) == 0) {
         return Fail(ConnectionError(handle));
       }
-      if (auto prepared = collect(ctx, handle); !prepared) return Fail(std::move(prepared.error()));
+      if (auto prepared = conn.Collect(ctx); !prepared) return Fail(std::move(prepared.error()));
       named = conn.prepared.emplace(sql, std::move(name)).first;
     }
     if (PQsendQueryPrepared(handle, named->second.c_str(), static_cast<int>(params.size()),
@@ -256,7 +271,7 @@ Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
       return Fail(ConnectionError(handle));
     }
     std::string sqlstate;
-    auto result = collect(ctx, handle, &sqlstate);
+    auto result = conn.Collect(ctx, &sqlstate);
     if (result || attempt > 0 || !needsPreparingAgain(sqlstate)) return result;
     conn.prepared.erase(named);
   }
@@ -266,7 +281,7 @@ Status Pool::Execute(const Context& ctx, const char* script) {
   auto lease = acquire(ctx);
   if (!lease) return Fail(std::move(lease.error()));
   if (PQsendQuery(lease->get(), script) == 0) return Fail(ConnectionError(lease->get()));
-  auto result = collect(ctx, lease->get());
+  auto result = lease->connection().Collect(ctx);
   if (!result) return Fail(std::move(result.error()));
   return {};
 }

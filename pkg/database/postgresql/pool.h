@@ -50,8 +50,10 @@ struct Param {
 // before the server has answered, the statement is cancelled on the server and the call
 // fails with the context's error, at the latest 2 seconds after the context ended even when
 // the server answers nothing at all (its connection is then dropped). A connection that broke (a
-// server that restarted, say) is dropped from the pool, and the next statement opens a fresh one,
-// so the pool works again as soon as the server is back.
+// server that restarted, say) or that failed in a way that may pass (a server shutting down,
+// a standby that takes no writes after a failover: errors of kind kUnavailable) is dropped
+// from the pool, and the next statement opens a fresh one, so the pool works again as soon
+// as the server, or the one that took its place, is back.
 //
 // Error texts hold libpq's and the server's own messages, on one line; they never hold the
 // connection text.

@@ -33,7 +33,10 @@ class Pool;
 // reads back with one of the two offsets.
 //
 // Errors are the step's text ("failed to save prime block: ...") around libpq's or the
-// server's message; neither the connection text nor the password ever appears in them.
+// server's message; neither the connection text nor the password ever appears in them. A
+// failure that may pass when the call is made again (the server unreachable, lost, shutting
+// down or starting, a standby that takes no writes, a lost race between transactions) holds
+// an error of kind kUnavailable.
 class PostgreSQLDB final : public types::Database {
  public:
   // Connects to the server at once (a connection that no caller can cancel) and keeps the

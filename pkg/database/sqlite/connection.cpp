@@ -35,14 +35,35 @@ const std::string& connectionSetup() {
   return setup;
 }
 
+// What a caller can do about a failure: wait for a lock that another writer holds past the
+// busy time-out, or give up on a damaged file.
+ErrorKind kindOf(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ErrorKind::kUnavailable;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return ErrorKind::kDataLoss;
+    default:
+      return ErrorKind::kUnknown;
+  }
+}
+
 Error engineError(sqlite3* db, int rc) {
-  if (db == nullptr) return Error(sqlite3_errstr(rc));
+  if (db == nullptr) return Error(sqlite3_errstr(rc), kindOf(rc));
   std::string message = sqlite3_errmsg(db);
   if ((rc & 0xff) == SQLITE_CANTOPEN && sqlite3_system_errno(db) != 0) {
     message += ": ";
     message += std::strerror(sqlite3_system_errno(db));
   }
-  return Error(std::move(message));
+  const ErrorKind kind = kindOf(rc);
+  // The operator has to find the file: a damaged one is named.
+  if (kind == ErrorKind::kDataLoss) {
+    const char* file = sqlite3_db_filename(db, "main");
+    message = fmt::format("damaged database file {}: {}", file != nullptr ? file : "", message);
+  }
+  return Error(std::move(message), kind);
 }
 
 }  // namespace

@@ -15,7 +15,10 @@ class Pool;
 // The store in one SQLite file. Thread-safe: calls from any number of threads share a
 // small pool of connections, each call holding one connection for its one statement.
 // Writers are serialised by the file's lock; a writer that finds it taken waits up to
-// 5000 ms (or until its context ends) before failing with "database is locked".
+// 5000 ms (or until its context ends) before failing with "database is locked", an error of
+// kind kUnavailable (the call may succeed when made again). A file whose pages are damaged,
+// or that is no database, makes calls fail with kind kDataLoss and a text that names the
+// file: "damaged database file /path/validator.db: database disk image is malformed".
 //
 // Durability: the file uses the WAL journal with synchronous NORMAL, and a thread of the
 // store's copies the log into the file shortly after each burst of commits. A row whose
