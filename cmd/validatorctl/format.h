@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/duration.h"
 #include "platform/timestamp/time.h"
 
 namespace vd::validatorctl {
 
-// An age for people, in whole seconds and at most two units: "0s", "45s", "8m9s", "2h5m",
-// "3d4h".
-std::string FormatAge(std::chrono::nanoseconds age);
+using text::FormatAge;
 
 // A time to the second in its own zone offset: "2025-03-01 14:05:09+01:00".
 std::string FormatTime(const timestamp::Time& t);

@@ -1,10 +1,12 @@
 #include "pkg/validator/validator.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 #include <vector>
 
 #include "pkg/log/log.h"
+#include "platform/text/duration.h"
 #include "shared/utils/sleep.h"
 
 namespace vd::validator {
@@ -45,15 +47,33 @@ Validator::Validator(crypto::PrivateKey private_key, crypto::PublicKey public_ke
       queue_size_(queue_size) {}
 
 Status Validator::Run(const Context& ctx) {
+  using Clock = std::chrono::steady_clock;
   std::vector<models::VerificationBlock> pending;
   pending.reserve(static_cast<size_t>(queue_size_));
+  int failed = 0;  // exchanges failed in a row
+  Clock::time_point failing_since;
+  std::chrono::seconds retry_pause = kFirstRetryPause;
   for (;;) {
     if (auto err = ctx.Err()) return Fail(*err);
 
-    // The blocks of the previous cycle travel with this request and are not kept after it.
-    auto answer = relay_->PostAndFetchQueue(ctx, queue_size_, std::exchange(pending, {}));
-    if (!answer) return Fail("fetch queue", std::move(answer.error()));
-    pending.reserve(static_cast<size_t>(queue_size_));
+    // The blocks of the previous cycle travel with this request, and with every request
+    // after it until one succeeds: a relay that did not answer may never have seen them.
+    auto answer = relay_->PostAndFetchQueue(ctx, queue_size_, pending);
+    if (!answer) {
+      if (ctx.Done()) return Fail("fetch queue", std::move(answer.error()));
+      log::Error("Validator error: fetch queue: {}", answer.error());
+      if (failed++ == 0) failing_since = Clock::now();
+      if (Status slept = utils::SleepContext(ctx, retry_pause); !slept) return slept;
+      retry_pause = std::min(retry_pause * 2, kLongestRetryPause);
+      continue;
+    }
+    if (failed > 0) {
+      log::Info("Relay answered again after {} failed exchanges over {}", failed,
+                text::FormatAge(Clock::now() - failing_since));
+      failed = 0;
+      retry_pause = kFirstRetryPause;
+    }
+    pending.clear();
 
     const auto& blocks = answer->PrimeBlocks;
     if (blocks.empty()) {

@@ -20,6 +20,10 @@ namespace vd::validator {
 inline constexpr int kDefaultQueueSize = 5;
 // The pause after an answer without prime blocks.
 inline constexpr std::chrono::seconds kEmptyQueuePause{10};
+// The pause after a failed exchange: the first, doubled after each further failure in a row
+// up to the longest.
+inline constexpr std::chrono::seconds kFirstRetryPause{1};
+inline constexpr std::chrono::seconds kLongestRetryPause{60};
 
 // The validator loop: polls the relay, verifies every prime block against the key its
 // header names, records every block in the store, answers each verified block with a
@@ -41,14 +45,21 @@ class Validator {
   Validator(const Validator&) = delete;
   Validator& operator=(const Validator&) = delete;
 
-  // Runs cycles until `ctx` is cancelled (returns the context's error, or an error that
+  // Runs cycles until `ctx` is cancelled, and returns the context's error, or an error that
   // wraps it, as "fetch queue: enqueue request failed: POST <url>: context canceled" when
-  // the cancellation comes during an exchange) or an exchange fails
-  // ("fetch queue: %w"). A block that cannot be processed is logged as ERROR "Error
-  // processing block: %v" (a null element of the answer as "prime block is null") and the
-  // loop goes on. A cancellation is noticed at the start of a cycle, in the exchange, in the
-  // pause and between two blocks of a batch; a store call that fails only because of it
-  // is not reported.
+  // the cancellation comes during an exchange.
+  //
+  // A failed exchange does not end the run: it is logged as ERROR "Validator error: fetch
+  // queue: %v", and the same pending verification blocks go with the next exchange, after a
+  // pause of kFirstRetryPause that doubles with every further failure in a row up to
+  // kLongestRetryPause. The first exchange that succeeds after failures logs INFO "Relay
+  // answered again after %d failed exchanges over %s" (from the first failure to it).
+  //
+  // A block that cannot be processed is logged as ERROR "Error processing block: %v" (a
+  // null element of the answer as "prime block is null") and the loop goes on. A
+  // cancellation is noticed at the start of a cycle, in the exchange, in the pauses and
+  // between two blocks of a batch; a store call that fails only because of it is not
+  // reported.
   [[nodiscard]] Status Run(const Context& ctx);
 
   // Lower-case hex of the compressed public key: the verifier id sent to the relay.

@@ -43,6 +43,8 @@ struct VerificationBlock {
   std::string Timestamp;          // "timestamp": Unix seconds, decimal
   std::string VerifierPublicKey;  // "verifierPublicKey": 66 hex digits, compressed key
   std::string VerifierSignature;  // "verifierSignature": Base64 DER; empty until signed
+
+  bool operator==(const VerificationBlock&) const = default;
 };
 
 struct QueueRequest {

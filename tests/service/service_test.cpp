@@ -196,17 +196,98 @@ TEST_F(ServiceTest, StopSignalsEndWithTheStopLinesAndStatusZero) {
   }
 }
 
-// A failed exchange ends the loop, not the service: it stays up until a signal.
-TEST_F(ServiceTest, RelayAnswering500LeavesTheServiceUpWithoutItsLoop) {
-  StartRelay({"--status", "500"});
-  auto service = StartService();
-  ASSERT_TRUE(service->WaitForStderr("Validator error", 10s));
-  EXPECT_FALSE(service->Wait(1500ms)) << "the service ended on its own";
-  ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
-  EXPECT_EQ(LogLines(service->Stderr()),
-            (Lines_{"[ERROR] PostAndFetchQueue non-200 response: 500 body: relay-sim: status 500",
-                    "[ERROR] Validator error: fetch queue: enqueue failed with status 500"}));
-  EXPECT_TRUE(contains(FinishRelay(true), "requests: 1"));
+// A port on loopback that nothing listens on (for a moment, which a test needs).
+int freeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A failed exchange is tried again, 1 s later and then at a doubling pause, with the same
+// pending verification blocks, until the relay answers: every block reaches the relay, and
+// a stop during the pause ends the service at once.
+TEST_F(ServiceTest, FailedExchangesAreTriedAgainWithTheirPendingBlocks) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> relay;  // relay-sim's options; empty: down at start
+    const char* failure;             // the error line of each failed exchange
+    int failures;
+    const char* valid;  // the relay's summary
+    const char* resent;
+  } cases[] = {
+      {"not listening at start",
+       {},
+       "fetch queue: enqueue request failed: ",
+       2,
+       "verification blocks valid: 10",
+       "verification blocks re-sent: 0"},
+      // Blocks 1-5, then 503 to the request that carries their answers and to the next two,
+      // which carry them again, as does the fourth, answered at last.
+      {"503",
+       {"--status", "503", "--fault-from", "2", "--fault-count", "3"},
+       "fetch queue: enqueue failed with status 503",
+       3,
+       "verification blocks valid: 10",
+       "verification blocks re-sent: 15"},
+      // The answer to the second request comes after the 10-second limit: the relay has the
+      // answers to blocks 1-5 but the service does not know; it sends them again and never
+      // sees blocks 6-10.
+      {"past the time limit",
+       {"--delay", "10500", "--fault-from", "2", "--fault-count", "1", "--blocks", "15"},
+       "fetch queue: enqueue request failed: ",
+       1,
+       "verification blocks valid: 10",
+       "verification blocks re-sent: 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool down = c.relay.empty();
+    if (down) relay_url_ = fmt::format("http://127.0.0.1:{}", freeLoopbackPort());
+    std::vector<std::string> relay = {"--accept-resent", "--exit-when-done", "--blocks", "10"};
+    relay.insert(relay.end(), c.relay.begin(), c.relay.end());
+    if (!down) StartRelay(relay);
+    const std::string db = fmt::format("{}/{}.db", dir_.str(), static_cast<const void*>(&c));
+    auto service =
+        StartService(fmt::format("database:\n  provider: sqlite\n  sqlite:\n    path: {}\n", db));
+    if (down) {  // the relay comes up after the second failure, before the third try at 3 s
+      const std::regex refused(R"(\[ERROR\] Validator error: fetch queue: enqueue request )"
+                               R"(failed: POST http://127\.0\.0\.1:.*)");
+      for (int i = 0; i < 100 && count(LogLines(service->Stderr()), refused) < 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+      }
+      ASSERT_EQ(count(LogLines(service->Stderr()), refused), 2) << service->Stderr();
+      relay.insert(relay.end(), {"--port", relay_url_.substr(relay_url_.rfind(':') + 1)});
+      StartRelay(relay);
+    }
+    const std::string summary = FinishRelay(false);
+    EXPECT_TRUE(contains(summary, "mismatches: 0")) << summary;
+    EXPECT_TRUE(contains(summary, c.valid)) << summary;
+    EXPECT_TRUE(contains(summary, c.resent)) << summary;
+    ASSERT_TRUE(service->WaitForStdout("Relay answered again after ", 1s)) << service->Stdout();
+    EXPECT_EQ(count(LogLines(service->Stdout()),
+                    std::regex(fmt::format(R"(\[INFO\] Relay answered again after {} failed )"
+                                           R"(exchanges over \d+s)",
+                                           c.failures))),
+              1)
+        << service->Stdout();
+    EXPECT_GE(count(LogLines(service->Stderr()),
+                    std::regex(std::string(R"(\[ERROR\] Validator error: )") + c.failure + ".*")),
+              c.failures)
+        << service->Stderr();
+
+    // The relay is gone now: the service waits between tries, and a stop cuts the wait short.
+    std::this_thread::sleep_for(1500ms);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    EXPECT_EQ(QuerySqlite(db, "SELECT count(*) FROM validator_block"), Rows{{"10"}});
+  }
 }
 
 // An empty answer leads to the 10-second pause; a signal during it ends the process at once.

@@ -37,7 +37,8 @@ std::string blockName(std::string_view chain_id, std::string_view block_id) {
 
 }  // namespace
 
-Checker::Checker(Tally& tally) : tally_(tally), worker_([this] { work(); }) {}
+Checker::Checker(Tally& tally, bool accept_resent)
+    : tally_(tally), accept_resent_(accept_resent), worker_([this] { work(); }) {}
 
 Checker::~Checker() {
   {
@@ -55,7 +56,6 @@ void Checker::OnRequest(const ReceivedRequest& request) {
                     fmt::format("{:?} is not 66 lower-case hex digits of a compressed key",
                                 request.verifier_id));
   }
-  tally_.Received(request.blocks.size());
 
   std::vector<Handed> handed;
   {
@@ -65,6 +65,8 @@ void Checker::OnRequest(const ReceivedRequest& request) {
       last_answer_.erase(it);
     }
   }
+  if (resent(request, handed)) return;
+  tally_.Received(request.blocks.size());
   checkCycle(request, handed);
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < request.blocks.size(); ++i) {
@@ -79,6 +81,23 @@ void Checker::OnRequest(const ReceivedRequest& request) {
     for (auto& job : jobs) jobs_.push_back(std::move(job));
   }
   jobs_cv_.notify_one();
+}
+
+bool Checker::resent(const ReceivedRequest& request, const std::vector<Handed>& handed) {
+  if (!accept_resent_) return false;
+  {
+    std::lock_guard lock(mu_);
+    auto& previous = last_request_[request.verifier_id];
+    if (request.blocks.empty() || request.blocks != previous) {
+      previous = request.blocks;
+      return false;
+    }
+  }
+  tally_.Resent(request.blocks.size());
+  const auto lost = static_cast<std::size_t>(std::count_if(
+      handed.begin(), handed.end(), [](const Handed& h) { return ExpectsAnswer(h.kind); }));
+  if (lost > 0) tally_.DroppedCycle(lost);
+  return true;
 }
 
 bool Checker::checkBlock(const ReceivedRequest& request, const models::VerificationBlock& vb,

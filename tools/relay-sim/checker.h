@@ -31,10 +31,14 @@ namespace vd::relaysim {
 // - the signature: strict DER in low-S form, valid under verifierPublicKey over the first
 //   six fields. Signatures are checked on a worker thread, so that answering the relay's
 //   exchange never waits for them; Drain() waits for the last one.
+// With `accept_resent`, a request that carries again exactly the blocks of the verifier's
+// previous request (a verifier that tries an exchange again after it lost the answer) is
+// counted as re-sent and not checked again; the blocks of the answer it lost, if any, count
+// as a cycle not handed back.
 // Thread safety: every member may be called from any thread.
 class Checker {
  public:
-  explicit Checker(Tally& tally);
+  explicit Checker(Tally& tally, bool accept_resent = false);
   ~Checker();
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
@@ -68,10 +72,17 @@ class Checker {
   void work();
   void checkSignature(const Job& job);
 
+  // True when `request` carries again the blocks of its verifier's previous request; then
+  // counts them, and the lost answer, in the tally.
+  bool resent(const ReceivedRequest& request, const std::vector<Handed>& handed);
+
   Tally& tally_;
+  const bool accept_resent_;
 
   mutable std::mutex mu_;
   std::map<std::string, std::vector<Handed>> last_answer_;  // by verifier id; guarded by mu_
+  // The blocks of each verifier's previous request, kept with accept_resent_ only.
+  std::map<std::string, std::vector<models::VerificationBlock>> last_request_;  // guarded by mu_
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

@@ -128,6 +128,19 @@ const std::vector<OptionDef>& optionDefs() {
        "--body-text and --delay apply from the Nth on (default 1)",
        numberInto<std::uint64_t>([](Options& o, std::uint64_t n) { o.fault_from = n; }, 1,
                                  UINT64_MAX)},
+      {"fault-count", "N",
+       "only N requests from the --fault-from one on are faulty, the later ones normal again;\n"
+       "0 means every one from there on (default 0)",
+       numberInto<std::uint64_t>([](Options& o, std::uint64_t n) { o.fault_count = n; }, 0,
+                                 UINT64_MAX)},
+      {"accept-resent", "",
+       "a request that carries again exactly the verification blocks of the verifier's previous\n"
+       "request (whose answer it did not get) is counted as re-sent, not checked again, and is\n"
+       "no mismatch; the blocks of an answer it lost count as a cycle not handed back",
+       [](Options& o, std::string_view) -> Status {
+         o.accept_resent = true;
+         return {};
+       }},
       {"exit-when-done", "",
        "exit once --blocks blocks are handed out and the answers to them have come back",
        [](Options& o, std::string_view) -> Status {
@@ -217,10 +230,10 @@ std::string HelpText() {
       "\n"
       "At exit (SIGINT, SIGTERM, --exit-when-done, --exit-after) it prints a summary on standard\n"
       "output, one \"name: value\" line each: requests, faults served, blocks handed out and by\n"
-      "kind, verification blocks received and valid, cycles not handed back (a verifier that\n"
-      "restarted, or whose exchange failed, hands back nothing for its last answer), answers\n"
-      "awaited at exit, mismatches and by reason. The first 100 mismatches are also described\n"
-      "on standard error as they happen.\n"
+      "kind, verification blocks received, valid and re-sent, cycles not handed back (a\n"
+      "verifier that restarted, or whose exchange failed, hands back nothing for its last\n"
+      "answer), answers awaited at exit, mismatches and by reason. The first 100 mismatches are\n"
+      "also described on standard error as they happen.\n"
       "\n"
       "Exit status: 0 without mismatches, 1 with mismatches, 2 for a bad command line or an\n"
       "address that cannot be used.\n";

@@ -35,6 +35,8 @@ struct Options {
   std::string fault_text;
   std::chrono::milliseconds delay{0};  // before every faulty answer
   std::uint64_t fault_from = 1;        // the first request (counted from 1) that is faulty
+  std::uint64_t fault_count = 0;       // faulty requests from fault_from on; 0: all of them
+  bool accept_resent = false;          // see Checker
   bool exit_when_done = false;
   std::chrono::milliseconds exit_after{0};  // 0: no limit
   bool bench = false;
@@ -43,6 +45,10 @@ struct Options {
   // True when some option asks for faulty answers.
   bool Faulty() const {
     return status != 200 || fault_body != FaultBody::kNone || delay.count() > 0;
+  }
+  // True when the `n`th request (counted from 1) gets a faulty answer.
+  bool FaultyRequest(std::uint64_t n) const {
+    return Faulty() && n >= fault_from && (fault_count == 0 || n - fault_from < fault_count);
   }
 };
 

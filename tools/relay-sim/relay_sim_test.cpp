@@ -224,6 +224,48 @@ TEST_F(CheckerTest, NothingHandedBackIsACycleNotHandedBack) {
   EXPECT_EQ(checker_.Awaited(), 0u);
 }
 
+// A verifier that lost an answer hands the same blocks over again. Only with accept_resent
+// is that no mismatch; the blocks of the lost answer are a cycle not handed back.
+TEST(Checker, BlocksSentAgainAfterALostAnswer) {
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accept_resent" : "default");
+    Verifier verifier;
+    auto factory = *BlockFactory::New(3);
+    Tally tally;
+    Checker checker(tally, accept);
+    const auto send = [&](std::vector<models::VerificationBlock> blocks) {
+      checker.OnRequest(ReceivedRequest{.verifier_id = verifier.id, .count = 5, .blocks = blocks});
+    };
+    const std::vector<IssuedBlock> first = {factory->Make(BlockKind::kValid)};
+    checker.OnAnswer(verifier.id, first);
+    const auto answers = verifier.answer(decodeAnswer(first));
+    send(answers);  // answered with a 503
+    checker.OnAnswer(verifier.id, {});
+    send(answers);                                                      // again, answered at last
+    checker.OnAnswer(verifier.id, {factory->Make(BlockKind::kValid)});  // and that answer lost
+    send(answers);
+    checker.Drain();
+    EXPECT_EQ(tally.valid(), 1u);
+    EXPECT_EQ(tally.resent(), accept ? 2u : 0u);
+    EXPECT_EQ(tally.mismatches(), accept ? 0u : 4u);  // twice "unknown block" and "cycle"
+    EXPECT_EQ(checker.Awaited(), 0u);
+  }
+  // A request that differs from the one before is checked as usual, re-sent or not.
+  Verifier verifier;
+  auto factory = *BlockFactory::New(3);
+  Tally tally;
+  Checker checker(tally, true);
+  const std::vector<IssuedBlock> first = {factory->Make(BlockKind::kValid)};
+  checker.OnAnswer(verifier.id, first);
+  auto answers = verifier.answer(decodeAnswer(first));
+  checker.OnRequest(ReceivedRequest{.verifier_id = verifier.id, .count = 5, .blocks = answers});
+  answers[0].Timestamp = std::to_string(std::time(nullptr) - 1);
+  checker.OnRequest(ReceivedRequest{.verifier_id = verifier.id, .count = 5, .blocks = answers});
+  checker.Drain();
+  EXPECT_EQ(tally.resent(), 0u);
+  EXPECT_EQ(tally.mismatches("unknown block"), 1u);
+}
+
 // The whole exchange on loopback: the simulator's server against the relay client and a
 // correct verifier, every kind of block, until the run is done.
 TEST(RelayServer, CorrectVerifierEndsTheRunWithoutMismatches) {

@@ -114,7 +114,7 @@ RelayServer::Answer RelayServer::handle(const std::string& body) {
     std::lock_guard lock(mu_);
     const auto n = ++requests_;
     if (!first_) first_ = std::chrono::steady_clock::now();
-    faulty = options_.Faulty() && n >= options_.fault_from;
+    faulty = options_.FaultyRequest(n);
   }
   if (faulty && options_.delay.count() > 0 && !waitDelay()) return {503, "relay-sim: stopping"};
 

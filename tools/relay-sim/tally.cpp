@@ -29,6 +29,11 @@ void Tally::Valid() {
   ++valid_;
 }
 
+void Tally::Resent(std::size_t blocks) {
+  std::lock_guard lock(mu_);
+  resent_ += blocks;
+}
+
 void Tally::DroppedCycle(std::size_t answers) {
   std::lock_guard lock(mu_);
   ++dropped_cycles_;
@@ -66,6 +71,11 @@ std::uint64_t Tally::valid() const {
   return valid_;
 }
 
+std::uint64_t Tally::resent() const {
+  std::lock_guard lock(mu_);
+  return resent_;
+}
+
 void Tally::Print(std::FILE* out, std::size_t awaited,
                   std::optional<std::chrono::duration<double>> elapsed) const {
   std::lock_guard lock(mu_);
@@ -82,6 +92,7 @@ void Tally::Print(std::FILE* out, std::size_t awaited,
   }
   text += fmt::format("verification blocks received: {}\n", received_);
   text += fmt::format("verification blocks valid: {}\n", valid_);
+  text += fmt::format("verification blocks re-sent: {}\n", resent_);
   text +=
       fmt::format("cycles not handed back: {} ({} answers)\n", dropped_cycles_, dropped_answers_);
   text += fmt::format("answers awaited at exit: {}\n", awaited);

@@ -25,6 +25,8 @@ class Tally {
   void HandedOut(BlockKind kind);
   void Received(std::size_t blocks);
   void Valid();
+  // A request that carried again the `blocks` of the one before (--accept-resent).
+  void Resent(std::size_t blocks);
   void DroppedCycle(std::size_t answers);
   // One mismatch, counted under `reason`; `detail` names the block or request.
   void Mismatch(const std::string& reason, const std::string& detail);
@@ -34,10 +36,12 @@ class Tally {
   std::uint64_t mismatches(const std::string& reason) const;
   std::uint64_t received() const;
   std::uint64_t valid() const;
+  std::uint64_t resent() const;
 
   // The summary, one "name: value" line each:
   //   requests, faults served, blocks handed out (then one line per kind, indented),
-  //   verification blocks received, verification blocks valid, cycles not handed back and
+  //   verification blocks received, verification blocks valid, verification blocks re-sent
+  //   (--accept-resent), cycles not handed back and
   //   their answers, answers awaited at exit, mismatches (then one line per reason).
   // With `elapsed` (the benchmark mode) two more lines: "elapsed seconds" and
   // "verification blocks per second".
@@ -51,6 +55,7 @@ class Tally {
   std::map<BlockKind, std::uint64_t> handed_out_;  // guarded by mu_
   std::uint64_t received_ = 0;                     // guarded by mu_
   std::uint64_t valid_ = 0;                        // guarded by mu_
+  std::uint64_t resent_ = 0;                       // guarded by mu_
   std::uint64_t dropped_cycles_ = 0;               // guarded by mu_
   std::uint64_t dropped_answers_ = 0;              // guarded by mu_
   std::uint64_t mismatches_ = 0;                   // guarded by mu_
