@@ -10,11 +10,12 @@ Command PendingCommand();
 Command AuditCommand();
 Command ProofCommand();
 Command VerifyProofCommand();
+Command CheckConfigCommand();
 
 std::span<const Command> Commands() {
   static const Command commands[] = {
       StatusCommand(), MetricsCommand(), KeysCommand(),        PendingCommand(),
-      AuditCommand(),  ProofCommand(),   VerifyProofCommand(),
+      AuditCommand(),  ProofCommand(),   VerifyProofCommand(), CheckConfigCommand(),
   };
   return commands;
 }

@@ -33,6 +33,14 @@ std::optional<Chain> ChainOfId(std::string_view chain_id, bool testnet) {
   return std::nullopt;
 }
 
+bool BitcoinNetworkServes(std::string_view node_chain, std::string_view chain_id) {
+  const Row& btc = RowOf(Chain::kBtc);
+  if (node_chain == "main") return chain_id == btc.id(false);
+  const bool test = node_chain == "test" || node_chain == "testnet4" || node_chain == "signet" ||
+                    node_chain == "regtest";
+  return test && chain_id == btc.id(true);
+}
+
 std::string NameList() {
   std::string names;
   for (const Row& row : kChains) {

@@ -77,6 +77,11 @@ const Row& RowOf(Chain chain);
 std::optional<Chain> ChainNamed(std::string_view name);
 std::optional<Chain> ChainOfId(std::string_view chain_id, bool testnet);
 
+// Whether a Bitcoin node whose getblockchaininfo names the network `node_chain` ("main",
+// "test", "testnet4", "signet", "regtest") serves the records of the Bitcoin chain id
+// `chain_id`: the main network's id only on "main", the test networks' id on the others.
+bool BitcoinNetworkServes(std::string_view node_chain, std::string_view chain_id);
+
 // "eth, base, bnb, btc": the names, for messages.
 std::string NameList();
 

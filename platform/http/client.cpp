@@ -215,7 +215,8 @@ void Client::returnSession(std::unique_ptr<Session> session) {
 }
 
 Result<Response> Client::Post(const Context& ctx, const Request& request) {
-  const std::string what = fmt::format("POST {}", ShownURL(request.url, request.shown_url));
+  const std::string what = fmt::format("{} {}", request.connect_only ? "connect to" : "POST",
+                                       ShownURL(request.url, request.shown_url));
   if (auto err = ctx.Err()) return Fail(what, *err);
   for (const auto& [name, value] : request.headers) {
     if (hasLineBreak(name) || hasLineBreak(value)) {
@@ -256,6 +257,7 @@ Result<Response> Client::Post(const Context& ctx, const Request& request) {
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  if (request.connect_only) curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
   BodySink sink{.easy = easy, .limits = limits_, .response = response};
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &BodySink::write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
@@ -312,7 +314,8 @@ Result<Response> Client::Post(const Context& ctx, const Request& request) {
       ended = Error(fmt::format("{}: {}", what, detail));
     }
   }
-  returnSession(std::move(session));
+  // A connection opened only to see that it opens is closed with its handle, never reused.
+  if (!request.connect_only) returnSession(std::move(session));
 
   response.status = status;
   if (ended) {

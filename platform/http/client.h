@@ -32,6 +32,10 @@ struct Request {
   // How the error texts of this exchange show `url` (see ShownURL).
   enum class Shown { kRedacted, kOrigin };
   Shown shown_url = Shown::kRedacted;
+  // Only open the connection (TCP, and the TLS handshake for https) and send nothing: a
+  // check that a peer is there which asks nothing of it. An empty Response (status 0)
+  // means it worked; errors read "connect to <url>: ...".
+  bool connect_only = false;
 };
 
 // What came back. When the answer broke off after its status line (the connection dropped,

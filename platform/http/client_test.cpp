@@ -68,6 +68,34 @@ TEST_F(HttpClientTest, ReusesTheConnection) {
   EXPECT_EQ(first->body, second->body);
 }
 
+// A check that the peer is there asks nothing of it; a closed port says so in its own words.
+TEST_F(HttpClientTest, ConnectOnlyOpensTheConnectionAndSendsNothing) {
+  std::atomic<int> requests{0};
+  server_.Post("/queue", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content("{}", "application/json");
+  });
+  auto reached = client_.Post(Context::Background(),
+                              {.url = loopback_.url("/queue"), .body = "{}", .connect_only = true});
+  ASSERT_TRUE(reached) << reached.error().message();
+  EXPECT_EQ(reached->status, 0);
+  EXPECT_EQ(reached->body, "");
+  auto after = client_.Post(Context::Background(), {.url = loopback_.url("/queue")});
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->status, 200);
+  EXPECT_EQ(requests.load(), 1);
+
+  int port = 0;
+  {
+    testing::LoopbackServer gone;
+    port = gone.port();
+  }
+  const std::string closed = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto refused = client_.Post(Context::Background(), {.url = closed, .connect_only = true});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message(), StartsWith("connect to " + closed + ": "));
+}
+
 TEST_F(HttpClientTest, OverlappingCallsEachGetTheirOwnAnswer) {
   server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
     std::this_thread::sleep_for(2ms);  // keeps the calls overlapping

@@ -502,6 +502,16 @@ function rawTxView(id, record) {
 
 const methods = {
   getblockcount: () => tip().height,
+  // Core names testnet3 "test"; the fake node's test network stands for it.
+  getblockchaininfo: () => ({
+    chain: state.network === 'main' ? 'main' : 'test',
+    blocks: tip().height,
+    headers: tip().height,
+    bestblockhash: tip().hash,
+    initialblockdownload: false,
+    pruned: false,
+    warnings: [],
+  }),
   getbestblockhash: () => tip().hash,
 
   getnetworkinfo: () => ({

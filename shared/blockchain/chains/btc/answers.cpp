@@ -407,6 +407,16 @@ Result<WalletTxResult> DecodeWalletTxResult(std::string_view raw) {
   return decodeRecord<WalletTxResult>(raw, readTxMember<WalletTxResult>);
 }
 
+Result<BlockchainInfo> DecodeBlockchainInfo(std::string_view raw) {
+  return decodeRecord<BlockchainInfo>(raw,
+                                      [](BlockchainInfo& r, std::string_view key, od::value v) {
+                                        if (json::EqualFoldKey(key, "chain")) {
+                                          return readText(v, "chain", r.Chain);
+                                        }
+                                        return skipValue(v, 2);
+                                      });
+}
+
 Result<BlockHeader> DecodeBlockHeader(std::string_view raw) {
   return decodeRecord<BlockHeader>(raw, [](BlockHeader& r, std::string_view key, od::value v) {
     if (json::EqualFoldKey(key, "height")) return readInteger(v, "height", r.Height);

@@ -96,6 +96,13 @@ struct Balances {
 };
 [[nodiscard]] vd::Result<Balances> DecodeBalances(std::string_view raw);
 
+// getblockchaininfo: "chain", the node's network ("main", "test", "testnet4", "signet",
+// "regtest").
+struct BlockchainInfo {
+  std::string Chain;
+};
+[[nodiscard]] vd::Result<BlockchainInfo> DecodeBlockchainInfo(std::string_view raw);
+
 // getblockheader (verbose): "height".
 struct BlockHeader {
   std::uint64_t Height = 0;

@@ -96,6 +96,16 @@ std::shared_ptr<Client> NewClient(Config config) {
 std::string Client::nodeURL() const { return rpc_ ? rpc_->url() : ""; }
 std::string Client::walletURL() const { return wallet_rpc_ ? wallet_rpc_->url() : ""; }
 
+Result<std::string> Client::GetChainName(const Context& ctx) const {
+  if (!rpc_) return Fail("rpc error: bitcoin");
+  BlockchainInfo info;
+  if (auto status = rpc_->call(ctx, "getblockchaininfo", "[]", into(info, DecodeBlockchainInfo));
+      !status) {
+    return Fail("getblockchaininfo failed", std::move(status.error()));
+  }
+  return info.Chain;
+}
+
 Result<Balances> Client::GetBalances(const Context& ctx) const {
   if (!wallet_rpc_) return Fail("rpc error: bitcoin");
   Balances balances;

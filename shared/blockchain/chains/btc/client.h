@@ -79,6 +79,11 @@ class Client {
   [[nodiscard]] Result<types::TxStatus> GetTxStatus(const Context& ctx,
                                                     const types::TxHash& hash) const;
 
+  // The node's network as getblockchaininfo names it: "main", "test" (testnet3),
+  // "testnet4", "signet" or "regtest". Errors: "rpc error: bitcoin" when not configured
+  // (nothing sent); "getblockchaininfo failed: %v".
+  [[nodiscard]] Result<std::string> GetChainName(const Context& ctx) const;
+
   // The wallet's balances (getbalances, a wallet call). Errors: "rpc error: bitcoin" when
   // not configured (nothing sent); "getbalances failed: %v".
   [[nodiscard]] Result<Balances> GetBalances(const Context& ctx) const;
