@@ -11,12 +11,16 @@ database::Settings DatabaseSettings(
       .Provider = provider, .Sqlite = std::nullopt, .Postgresql = std::nullopt};
   if (sqlite) settings.Sqlite = database::types::SqliteConfig{.Path = sqlite->Path};
   if (postgresql) {
-    settings.Postgresql = database::types::PostgresqlConfig{.Host = postgresql->Host,
-                                                            .Port = postgresql->Port,
-                                                            .User = postgresql->User,
-                                                            .Password = postgresql->Password,
-                                                            .Database = postgresql->Database,
-                                                            .SSLMode = postgresql->SSLMode};
+    settings.Postgresql =
+        database::types::PostgresqlConfig{.Host = postgresql->Host,
+                                          .Ports = postgresql->Ports,
+                                          .User = postgresql->User,
+                                          .Password = postgresql->Password,
+                                          .Database = postgresql->Database,
+                                          .SSLMode = postgresql->SSLMode,
+                                          .TargetSessionAttrs = postgresql->TargetSessionAttrs,
+                                          .ConnectTimeout = postgresql->ConnectTimeout,
+                                          .Pooler = postgresql->Pooler};
   }
   return settings;
 }

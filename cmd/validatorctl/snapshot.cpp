@@ -27,7 +27,8 @@ StoreLocation locate(const config::DatabaseConfig& db) {
     // The factory's defaults, so that the text names what was reached.
     const config::DatabasePostgresqlConfig& pg = *db.Postgresql;
     where.host = pg.Host.empty() ? "localhost" : pg.Host;
-    where.port = pg.Port == 0 ? 5432 : pg.Port;
+    // The first host's port: the one that a single host, the usual case, is reached on.
+    where.port = pg.Ports.empty() || pg.Ports[0] == 0 ? 5432 : pg.Ports[0];
     where.database = pg.Database.empty() ? "validator" : pg.Database;
     where.user = pg.User.empty() ? "validator" : pg.User;
   }

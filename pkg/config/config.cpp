@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
 #include "platform/configloader/loader.h"
 
 namespace vd::config {
@@ -27,6 +29,9 @@ class Decoder {
   void Text(std::string_view key, std::string& out) { read(loader_.GetString(key), out); }
   void Bool(std::string_view key, bool& out) { read(loader_.GetBool(key), out); }
   void Int64(std::string_view key, int64_t& out) { read(loader_.GetInt64(key), out); }
+  void Int64List(std::string_view key, std::vector<int64_t>& out) {
+    read(loader_.GetInt64List(key), out);
+  }
   void Uint64(std::string_view key, uint64_t& out) { read(loader_.GetUint64(key), out); }
   void List(std::string_view key, std::vector<std::string>& out) {
     read(loader_.GetStringList(key), out);
@@ -81,11 +86,14 @@ Result<Config> decode(const Loader& loader) {
   d.Text("database.sqlite.path", db.Sqlite.emplace().Path);
   DatabasePostgresqlConfig& pg = db.Postgresql.emplace();
   d.Text("database.postgresql.host", pg.Host);
-  d.Int64("database.postgresql.port", pg.Port);
+  d.Int64List("database.postgresql.port", pg.Ports);
   d.Text("database.postgresql.user", pg.User);
   d.Text("database.postgresql.password", pg.Password);
   d.Text("database.postgresql.database", pg.Database);
   d.Text("database.postgresql.sslMode", pg.SSLMode);
+  d.Text("database.postgresql.targetSessionAttrs", pg.TargetSessionAttrs);
+  d.Text("database.postgresql.connectTimeout", pg.ConnectTimeoutRaw);
+  d.Bool("database.postgresql.pooler", pg.Pooler);
   DatabaseMongoDBConfig& mongo = db.MongoDB.emplace();
   d.Text("database.mongodb.uri", mongo.URI);
   d.Text("database.mongodb.database", mongo.Database);
@@ -134,6 +142,24 @@ Status checkInterchain(config::Interchain& ic) {
   return {};
 }
 
+bool isPostgresql(std::string provider) {
+  for (char& c : provider) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return provider == "postgres" || provider == "postgresql";
+}
+
+// Zero is the store's default; a negative time would fail every connection.
+Status checkPostgresql(DatabasePostgresqlConfig& pg) {
+  auto timeout = parseDuration(pg.ConnectTimeoutRaw);
+  if (!timeout) return Fail("error parsing connectTimeout", std::move(timeout.error()));
+  if (*timeout < Duration::zero()) {
+    return Fail(Error(
+        fmt::format("invalid connectTimeout: must not be negative, got {}", pg.ConnectTimeoutRaw),
+        ErrorKind::kInvalidConfiguration));
+  }
+  pg.ConnectTimeout = *timeout;
+  return {};
+}
+
 template <typename Chain>
 Status parseChainDurations(Chain& chain) {
   if (!chain.Enabled) return {};
@@ -161,6 +187,9 @@ void setDefaults(Loader& loader) {
   loader.SetDefault("database.postgresql.password", "");
   loader.SetDefault("database.postgresql.database", "validator");
   loader.SetDefault("database.postgresql.sslMode", "disable");
+  loader.SetDefault("database.postgresql.targetSessionAttrs", "");
+  loader.SetDefault("database.postgresql.connectTimeout", "5s");
+  loader.SetDefault("database.postgresql.pooler", "false");
   loader.SetDefault("database.mongodb.uri", "mongodb://localhost:27017");
   loader.SetDefault("database.mongodb.database", "validator");
   loader.SetDefault("database.bbolt.path", "./validator.db");
@@ -192,6 +221,10 @@ Result<Config> Load(std::string_view file_name, const std::vector<std::string>& 
   }
   auto config = decode(loader);
   if (!config) return Fail("error unmarshaling config", std::move(config.error()));
+  if (isPostgresql(config->Database.Provider)) {
+    if (Status s = checkPostgresql(*config->Database.Postgresql); !s)
+      return Fail(std::move(s.error()));
+  }
   if (config->Interchain.Enabled) {
     if (Status s = checkInterchain(config->Interchain); !s) return Fail(std::move(s.error()));
   }

@@ -38,12 +38,26 @@ struct DatabaseSqliteConfig {
 };
 
 struct DatabasePostgresqlConfig {
-  std::string Host;      // default "localhost"
-  int64_t Port = 0;      // default 5432
+  // Default "localhost"; several hosts of a cluster are separated by commas and tried in
+  // order ("10.0.0.1,10.0.0.2,10.0.0.3").
+  std::string Host;
+  // Key `port`, default {5432}: one port for every host, or one per host (a YAML list or
+  // a text such as "5432,5433").
+  std::vector<int64_t> Ports;
   std::string User;      // default "validator"
   std::string Password;  // default empty (secret)
   std::string Database;  // default "validator"
   std::string SSLMode;   // default "disable"
+  // libpq's target_session_attrs ("read-write", "any", "primary", "standby", ...); default
+  // empty: "read-write" when Host names several hosts, libpq's own default otherwise.
+  std::string TargetSessionAttrs;
+  // The time one host may take to accept a connection before the next is tried; parsed
+  // from ConnectTimeoutRaw when the provider is PostgreSQL, zero otherwise.
+  Duration ConnectTimeout{0};
+  std::string ConnectTimeoutRaw;  // key `connectTimeout`, default "5s"
+  // Key `pooler`, default false: a pooler in transaction mode (pgbouncer) sits between the
+  // service and the server, so statements are sent unnamed, never prepared by name.
+  bool Pooler = false;
 };
 
 // Accepted and read by nothing.
@@ -124,15 +138,18 @@ struct Config {
 //   when interchain.enabled: "error parsing timeout: ..." for interchainInterval,
 //     "invalid interchainInterval: must be greater than zero, got TEXT",
 //     "invalid bloomPageSize: must be at least 1, got N" (both kind kInvalidConfiguration),
-//     "error parsing eth durations: ..." (and base, bnb, btc).
+//     "error parsing eth durations: ..." (and base, bnb, btc);
+//   when the provider is PostgreSQL: "error parsing connectTimeout: ...",
+//     "invalid connectTimeout: must not be negative, got TEXT" (kind kInvalidConfiguration).
 // Decoding errors name the key, never its value, so secrets stay out of them; only
 // duration texts and the page size are shown.
 [[nodiscard]] Result<Config> Load(std::string_view file_name,
                                   const std::vector<std::string>& search_dirs);
 
-// Registers the 24 defaults with `loader`, in order: validator.privateKey,
+// Registers the 27 defaults with `loader`, in order: validator.privateKey,
 // validator.privateKeyFormat, relay.hosts, relay.hostsSource, database.provider,
-// database.sqlite.path, database.postgresql.{host,port,user,password,database,sslMode},
+// database.sqlite.path, database.postgresql.{host,port,user,password,database,sslMode,
+// targetSessionAttrs,connectTimeout,pooler},
 // database.mongodb.{uri,database}, database.bbolt.path, interchain.enabled,
 // interchain.interchainInterval, interchain.bloomFilterSize,
 // interchain.bloomFilterHashCount, interchain.bloomPageSize,

@@ -15,6 +15,7 @@ namespace vd::config {
 namespace {
 
 using std::chrono::hours;
+using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 using Hosts = std::vector<std::string>;
@@ -77,11 +78,15 @@ void expectDefaults(const Config& c) {
   ASSERT_TRUE(c.Database.Sqlite && c.Database.Postgresql && c.Database.MongoDB && c.Database.Bbolt);
   EXPECT_EQ(c.Database.Sqlite->Path, "./validator.db");
   EXPECT_EQ(c.Database.Postgresql->Host, "localhost");
-  EXPECT_EQ(c.Database.Postgresql->Port, 5432);
+  EXPECT_EQ(c.Database.Postgresql->Ports, std::vector<int64_t>{5432});
   EXPECT_EQ(c.Database.Postgresql->User, "validator");
   EXPECT_EQ(c.Database.Postgresql->Password, "");
   EXPECT_EQ(c.Database.Postgresql->Database, "validator");
   EXPECT_EQ(c.Database.Postgresql->SSLMode, "disable");
+  EXPECT_EQ(c.Database.Postgresql->TargetSessionAttrs, "");
+  EXPECT_EQ(c.Database.Postgresql->ConnectTimeoutRaw, "5s");
+  EXPECT_EQ(c.Database.Postgresql->ConnectTimeout, Duration{0});  // not parsed for SQLite
+  EXPECT_FALSE(c.Database.Postgresql->Pooler);
   EXPECT_EQ(c.Database.MongoDB->URI, "mongodb://localhost:27017");
   EXPECT_EQ(c.Database.MongoDB->Database, "validator");
   EXPECT_EQ(c.Database.Bbolt->Path, "./validator.db");
@@ -127,9 +132,51 @@ TEST(Load, KeysEnvironmentAndTyping) {
            [](const Config& c) {
              EXPECT_EQ(c.Database.Provider, "postgresql");
              EXPECT_EQ(c.Database.Sqlite->Path, "f.db");
-             EXPECT_EQ(c.Database.Postgresql->Port, 6543);
+             EXPECT_EQ(c.Database.Postgresql->Ports, std::vector<int64_t>{6543});
              EXPECT_EQ(c.Database.Postgresql->User, "validator");
+             EXPECT_EQ(c.Database.Postgresql->ConnectTimeout, seconds(5));
            }},
+      {.name = "a cluster from the file",
+       .files = {{"validator.yaml",
+                  "database:\n  provider: PostgreSQL\n  postgresql:\n    host: a,b,c\n"
+                  "    port: [5432, 5433, 5434]\n    targetSessionAttrs: primary\n"
+                  "    connectTimeout: 1500ms\n    pooler: true\n"}},
+       .check =
+           [](const Config& c) {
+             const DatabasePostgresqlConfig& pg = *c.Database.Postgresql;
+             EXPECT_EQ(pg.Host, "a,b,c");
+             EXPECT_EQ(pg.Ports, (std::vector<int64_t>{5432, 5433, 5434}));
+             EXPECT_EQ(pg.TargetSessionAttrs, "primary");
+             EXPECT_EQ(pg.ConnectTimeout, milliseconds(1500));
+             EXPECT_TRUE(pg.Pooler);
+           }},
+      {.name = "a cluster from the environment",
+       .files = {{"validator.yaml", "database:\n  provider: postgres\n"}},
+       .env = {{"VALIDATOR_DATABASE_POSTGRESQL_HOST", "a,b"},
+               {"VALIDATOR_DATABASE_POSTGRESQL_PORT", "5432,6432"},
+               {"VALIDATOR_DATABASE_POSTGRESQL_TARGETSESSIONATTRS", "any"},
+               {"VALIDATOR_DATABASE_POSTGRESQL_CONNECTTIMEOUT", "2"},
+               {"VALIDATOR_DATABASE_POSTGRESQL_POOLER", "true"}},
+       .check =
+           [](const Config& c) {
+             const DatabasePostgresqlConfig& pg = *c.Database.Postgresql;
+             EXPECT_EQ(pg.Host, "a,b");
+             EXPECT_EQ(pg.Ports, (std::vector<int64_t>{5432, 6432}));
+             EXPECT_EQ(pg.TargetSessionAttrs, "any");
+             EXPECT_EQ(pg.ConnectTimeout, seconds(2));
+             EXPECT_TRUE(pg.Pooler);
+           }},
+      {.name = "a bad connectTimeout of an unused store is not read",
+       .files = {{"validator.yaml", "database:\n  postgresql:\n    connectTimeout: soon\n"}},
+       .check = [](const Config& c) { EXPECT_EQ(c.Database.Provider, "sqlite"); }},
+      {.name = "a bad connectTimeout",
+       .files = {{"validator.yaml",
+                  "database:\n  provider: postgresql\n  postgresql:\n    connectTimeout: soon\n"}},
+       .error = "error parsing connectTimeout: invalid duration format: soon"},
+      {.name = "a negative connectTimeout",
+       .files = {{"validator.yaml", "database:\n  provider: postgresql\n"}},
+       .env = {{"VALIDATOR_DATABASE_POSTGRESQL_CONNECTTIMEOUT", "-1s"}},
+       .error = "invalid connectTimeout: must not be negative, got -1s"},
       {.name = "empty environment value changes nothing",
        .files = {{"validator.yaml", "database:\n  provider: sqlite\n"}},
        .env = {{"VALIDATOR_DATABASE_PROVIDER", ""}, {"VALIDATOR_VALIDATOR_PRIVATEKEYFORMAT", ""}},
@@ -174,7 +221,7 @@ TEST(Load, KeysEnvironmentAndTyping) {
       {.name = "a value that cannot be converted",
        .files = {{"validator.yaml", "database:\n  postgresql:\n    port: fifty\n"}},
        .error = "error unmarshaling config: cannot decode database.postgresql.port: expected a "
-                "signed 64-bit integer"},
+                "list of signed 64-bit integers"},
       {.name = "a secret in a field of the wrong kind is not echoed",
        .files = {{"validator.yaml", "database:\n  postgresql:\n    password: [s3cr3t]\n"}},
        .error = "error unmarshaling config: cannot decode database.postgresql.password: "
@@ -290,7 +337,7 @@ TEST(ParseDurationFields, SetsTheFieldBeforeReportingTheNextFailure) {
   EXPECT_EQ(eth.Timeout, seconds(5));
 }
 
-TEST(SetDefaults, TheTwentyFourKeysInOrder) {
+TEST(SetDefaults, TheKeysInOrder) {
   configloader::Loader loader;
   setDefaults(loader);
   const std::vector<std::string> want = {
@@ -306,6 +353,9 @@ TEST(SetDefaults, TheTwentyFourKeysInOrder) {
       "database.postgresql.password",
       "database.postgresql.database",
       "database.postgresql.sslmode",
+      "database.postgresql.targetsessionattrs",
+      "database.postgresql.connecttimeout",
+      "database.postgresql.pooler",
       "database.mongodb.uri",
       "database.mongodb.database",
       "database.bbolt.path",

@@ -17,6 +17,7 @@ namespace {
 using Opened = Result<std::unique_ptr<types::Database>>;
 
 constexpr const char* kDefaultSqlitePath = "./validator.db";
+constexpr std::chrono::seconds kDefaultConnectTimeout{5};
 
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -32,7 +33,10 @@ Opened asDatabase(Result<std::unique_ptr<Store>> store) {
 
 types::PostgresqlConfig withDefaults(types::PostgresqlConfig config) {
   if (config.Host.empty()) config.Host = "localhost";
-  if (config.Port == 0) config.Port = 5432;
+  // No ports, or a port of 0, mean 5432: the store's Endpoints fill them in.
+  if (config.ConnectTimeout == std::chrono::nanoseconds::zero()) {
+    config.ConnectTimeout = kDefaultConnectTimeout;
+  }
   if (config.User.empty()) config.User = "validator";
   if (config.Database.empty()) config.Database = "validator";
   if (config.SSLMode.empty()) config.SSLMode = "disable";
@@ -40,8 +44,7 @@ types::PostgresqlConfig withDefaults(types::PostgresqlConfig config) {
 }
 
 Opened openPostgresql(const types::PostgresqlConfig& c) {
-  return asDatabase(postgresql::PostgreSQLDB::New(c.Host, c.Port, c.User, c.Password, c.Database,
-                                                  c.SSLMode, c.StatementTimeout));
+  return asDatabase(postgresql::PostgreSQLDB::New(c));
 }
 
 Opened created(const std::string& provider, Opened store) {

@@ -22,8 +22,9 @@ struct Settings {
 //
 // The provider is lower-cased, and every message names it so. SQLite opens Path, or
 // "./validator.db" (relative to the working directory) when Path is empty. PostgreSQL
-// replaces an empty Host, User, Database or SSLMode and a Port of 0 by "localhost",
-// "validator", "validator", "disable" and 5432; the password is used as given.
+// replaces an empty Host, User, Database or SSLMode, no Ports or a port of 0 and a
+// ConnectTimeout of 0 by "localhost", "validator", "validator", "disable", 5432 and 5 s;
+// the password is used as given.
 //
 // Errors, with the lower-cased provider in place of %s:
 //   "sqlite configuration is required", "postgresql configuration is required",

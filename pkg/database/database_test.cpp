@@ -64,11 +64,14 @@ TEST(NewDatabaseTest, OpensAndInitialisesPostgresqlWithTheDefaults) {
     auto db = NewDatabase(Context::Background(),
                           Settings{provider, std::nullopt,
                                    types::PostgresqlConfig{.Host = "",
-                                                           .Port = server->port,
+                                                           .Ports = {server->port},
                                                            .User = "",
                                                            .Password = server->password,
                                                            .Database = "",
-                                                           .SSLMode = ""}});
+                                                           .SSLMode = "",
+                                                           .TargetSessionAttrs = "",
+                                                           .ConnectTimeout = {},
+                                                           .Pooler = false}});
     ASSERT_TRUE(db.has_value()) << provider << ": " << db.error().message();
     auto page = (*db)->GetValidatorBlocksWithoutInterchainIdPaged(Context::Background(), 1, 0);
     EXPECT_TRUE(page.has_value()) << page.error().message();
@@ -81,11 +84,14 @@ TEST(NewDatabaseTest, PostgresqlPortZeroIsTheDefaultPort) {
   auto db = NewDatabase(Context::Background(),
                         Settings{"Postgres", std::nullopt,
                                  types::PostgresqlConfig{.Host = "",
-                                                         .Port = 0,
+                                                         .Ports = {0},
                                                          .User = "",
                                                          .Password = "not-this-one",
                                                          .Database = "",
-                                                         .SSLMode = ""}});
+                                                         .SSLMode = "",
+                                                         .TargetSessionAttrs = "",
+                                                         .ConnectTimeout = {},
+                                                         .Pooler = false}});
   if (db) GTEST_SKIP() << "a server on port 5432 accepted the login";
   const std::string& message = db.error().message();
   EXPECT_TRUE(message.starts_with(
@@ -174,11 +180,14 @@ TEST(OpenExistingDatabaseTest, PostgresqlNeedsTheTables) {
   ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
   const Settings settings{"postgresql", std::nullopt,
                           types::PostgresqlConfig{.Host = server->host,
-                                                  .Port = server->port,
+                                                  .Ports = {server->port},
                                                   .User = server->user,
                                                   .Password = server->password,
                                                   .Database = (*scratch)->name(),
-                                                  .SSLMode = ""}};
+                                                  .SSLMode = "",
+                                                  .TargetSessionAttrs = "",
+                                                  .ConnectTimeout = {},
+                                                  .Pooler = false}};
   ASSERT_TRUE((*scratch)->Run("CREATE TABLE interchain_transaction (id INTEGER)").has_value());
   auto partial = OpenExistingDatabase(Context::Background(), settings);
   ASSERT_FALSE(partial.has_value());

@@ -213,23 +213,30 @@ Result<bool> Loader::GetBool(std::string_view key) const {
   return Fail(decodeError(key, *found, "expected a boolean"));
 }
 
-// Decimal digits with an optional sign ('-' only for a signed T); the empty text is 0.
+// Decimal digits with an optional sign ('-' only for a signed T); the empty text is 0. Fails
+// with "expected KIND" or "out of range for KIND".
 template <typename T>
-Result<T> Loader::integer(std::string_view key, std::string_view kind) const {
-  auto found = lookupText(key, kind);
-  if (!found) return Fail(std::move(found.error()));
-  std::string_view text = found->value->text;
+Result<T> integerText(std::string_view text, std::string_view kind) {
   if (text.empty()) return T{0};
   bool plus = text.starts_with('+');
   if (plus) text.remove_prefix(1);
   if (text.starts_with('+') || (text.starts_with('-') && (plus || std::is_unsigned_v<T>))) {
-    return Fail(decodeError(key, *found, fmt::format("expected {}", kind)));
+    return Fail(fmt::format("expected {}", kind));
   }
   T value{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc() && end == text.data() + text.size()) return value;
   std::string_view problem = ec == std::errc::result_out_of_range ? "out of range for" : "expected";
-  return Fail(decodeError(key, *found, fmt::format("{} {}", problem, kind)));
+  return Fail(fmt::format("{} {}", problem, kind));
+}
+
+template <typename T>
+Result<T> Loader::integer(std::string_view key, std::string_view kind) const {
+  auto found = lookupText(key, kind);
+  if (!found) return Fail(std::move(found.error()));
+  auto value = integerText<T>(found->value->text, kind);
+  if (!value) return Fail(decodeError(key, *found, value.error().message()));
+  return value;
 }
 
 Result<int64_t> Loader::GetInt64(std::string_view key) const {
@@ -243,9 +250,32 @@ Result<uint64_t> Loader::GetUint64(std::string_view key) const {
 Result<std::vector<std::string>> Loader::GetStringList(std::string_view key) const {
   auto found = lookup(key);
   if (!found) return Fail(std::move(found.error()));
+  return listItems(key, *found, "texts");
+}
+
+Result<std::vector<int64_t>> Loader::GetInt64List(std::string_view key) const {
+  constexpr std::string_view kKind = "signed 64-bit integers";
+  auto found = lookup(key);
+  if (!found) return Fail(std::move(found.error()));
+  auto items = listItems(key, *found, kKind);
+  if (!items) return Fail(std::move(items.error()));
+  std::vector<int64_t> list;
+  for (const std::string& item : *items) {
+    // An empty item is no integer here: "5432," is a slip, not a port 0.
+    auto value = integerText<int64_t>(item, kKind);
+    if (item.empty() || !value) {
+      return Fail(decodeError(key, *found, fmt::format("expected a list of {}", kKind)));
+    }
+    list.push_back(*value);
+  }
+  return list;
+}
+
+Result<std::vector<std::string>> Loader::listItems(std::string_view key, const Found& found,
+                                                   std::string_view kind) {
   std::vector<std::string> list;
-  if (!found->value) return list;
-  const Node& value = *found->value;
+  if (!found.value) return list;
+  const Node& value = *found.value;
   if (value.kind == Node::Kind::kText) {
     if (value.text.empty()) return list;
     for (size_t start = 0;;) {
@@ -259,14 +289,14 @@ Result<std::vector<std::string>> Loader::GetStringList(std::string_view key) con
     for (const Node& item : value.items) {
       if (item.kind == Node::Kind::kList || item.kind == Node::Kind::kMap) {
         return Fail(decodeError(
-            key, *found,
-            fmt::format("expected a list of texts, found {} in it", kindName(item.kind))));
+            key, found,
+            fmt::format("expected a list of {}, found {} in it", kind, kindName(item.kind))));
       }
       list.push_back(item.text);
     }
     return list;
   }
-  return Fail(decodeError(key, *found, "expected a list of texts, found a mapping"));
+  return Fail(decodeError(key, found, fmt::format("expected a list of {}, found a mapping", kind)));
 }
 
 }  // namespace vd::configloader

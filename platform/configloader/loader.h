@@ -34,9 +34,9 @@ struct Node {
 // Reads a YAML document into a Node tree. An empty document (or one holding only
 // comments or null) gives an empty mapping. Keys are matched without regard to case:
 // they are stored in lower case, and a mapping that holds a key twice (in any spelling)
-// is an error, as YAML forbids it. Entries whose key is not a scalar are dropped. A plain "<<" key merges the
-// mapping, or the list of mappings, that it names: their members fill in the keys that the
-// mapping does not set itself, an earlier mapping before a later one (anything else after
+// is an error, as YAML forbids it. Entries whose key is not a scalar are dropped. A plain "<<" key
+// merges the mapping, or the list of mappings, that it names: their members fill in the keys that
+// the mapping does not set itself, an earlier mapping before a later one (anything else after
 // "<<" is an error). Aliases are expanded within a budget (100000 nodes, and 16 MiB of
 // text beyond the document's own size), so that a small hostile document cannot grow
 // without bound. Errors: "While parsing config: <reason>" for invalid YAML, a duplicate
@@ -99,6 +99,9 @@ class Loader {
   [[nodiscard]] Result<int64_t> GetInt64(std::string_view key) const;
   [[nodiscard]] Result<uint64_t> GetUint64(std::string_view key) const;
   [[nodiscard]] Result<std::vector<std::string>> GetStringList(std::string_view key) const;
+  // A list of integers, split and read as GetStringList does, each item as GetInt64 reads a
+  // text, except that an empty item is an error. A single integer gives a list of one.
+  [[nodiscard]] Result<std::vector<int64_t>> GetInt64List(std::string_view key) const;
 
  private:
   struct Found;
@@ -109,6 +112,11 @@ class Loader {
   [[nodiscard]] Result<Found> lookupText(std::string_view key, std::string_view kind) const;
   template <typename T>
   [[nodiscard]] Result<T> integer(std::string_view key, std::string_view kind) const;
+  // The items of `found`'s list, or its text split at every comma; `kind` names what the
+  // items should be, for the error.
+  [[nodiscard]] static Result<std::vector<std::string>> listItems(std::string_view key,
+                                                                  const Found& found,
+                                                                  std::string_view kind);
   static Error decodeError(std::string_view key, const Found& found, std::string_view problem);
 
   std::string name_;

@@ -157,6 +157,7 @@ n: {a: 42, b: "-7", c: +9, d: "", e: 9223372036854775807, f: -922337203685477580
 u: {a: 18446744073709551615, b: "0"}
 text: {int: 5432, float: 1.50, bool: yes, quoted: "0123"}
 list: {comma: "a, b,,c", one: "http://x", empty: "", seq: [a, 1, ~]}
+ints: {one: 5432, comma: "5432,+5433,-1", seq: [5432, "5433"], empty: ""}
 )");
   for (int i = 0; i < 6; ++i) {
     auto v = loader_.GetStringList("t");
@@ -186,6 +187,12 @@ list: {comma: "a, b,,c", one: "http://x", empty: "", seq: [a, 1, ~]}
   EXPECT_EQ(loader_.GetStringList("list.empty"), List{});
   EXPECT_EQ(loader_.GetStringList("list.seq"), (List{"a", "1", ""}));
   EXPECT_EQ(loader_.GetStringList("list.absent"), List{});
+  using Ints = std::vector<int64_t>;
+  EXPECT_EQ(loader_.GetInt64List("ints.one"), Ints{5432});
+  EXPECT_EQ(loader_.GetInt64List("ints.comma"), (Ints{5432, 5433, -1}));
+  EXPECT_EQ(loader_.GetInt64List("ints.seq"), (Ints{5432, 5433}));
+  EXPECT_EQ(loader_.GetInt64List("ints.empty"), Ints{});
+  EXPECT_EQ(loader_.GetInt64List("ints.absent"), Ints{});
 }
 
 TEST_F(LoaderValues, EnvironmentTextIsWeaklyTyped) {
@@ -214,6 +221,7 @@ text: {secret: hunter2}
 list: {a: hunter2}
 nested: [[hunter2]]
 parent: hunter2
+ports: {text: "5432,hunter2", gap: "5432,", seq: [5432, [1]], big: [9223372036854775808]}
 )");
   const std::pair<Result<int64_t>, std::string> ints[] = {
       {loader_.GetInt64("int"), "cannot decode int: expected a signed 64-bit integer"},
@@ -234,6 +242,16 @@ parent: hunter2
        "cannot decode list: expected a list of texts, found a mapping"},
       {loader_.GetStringList("nested").error(),
        "cannot decode nested: expected a list of texts, found a list in it"},
+      {loader_.GetInt64List("ports.text").error(),
+       "cannot decode ports.text: expected a list of signed 64-bit integers"},
+      {loader_.GetInt64List("ports.gap").error(),
+       "cannot decode ports.gap: expected a list of signed 64-bit integers"},
+      {loader_.GetInt64List("ports.big").error(),
+       "cannot decode ports.big: expected a list of signed 64-bit integers"},
+      {loader_.GetInt64List("ports.seq").error(),
+       "cannot decode ports.seq: expected a list of signed 64-bit integers, found a list in it"},
+      {loader_.GetInt64List("list").error(),
+       "cannot decode list: expected a list of signed 64-bit integers, found a mapping"},
       {loader_.GetString("parent.child").error(),
        "cannot decode parent.child: parent in the file is a text, not a mapping"},
   };

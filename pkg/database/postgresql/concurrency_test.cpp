@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pkg/database/postgresql/postgresql.h"
 #include "pkg/database/postgresql/testing/test_server.h"
@@ -109,6 +110,46 @@ TEST(PostgreSQLConcurrencyTest, TwoTasksShareTheStoreThenCloseStopsThemCleanly) 
   anchorer.join();
   EXPECT_EQ(unexpected.load(), 0) << first_failure;
   EXPECT_GT(saved.load(), 100);
+}
+
+// Services that start at the same moment on a new database each create the tables; every
+// one of them must succeed, and the tables be whole.
+TEST(PostgreSQLConcurrencyTest, StoresInitialisingAtOnceOnANewDatabaseAllSucceed) {
+  constexpr int kStores = 8;
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    auto scratch = ScratchDatabase::Create(*TestServer::FromEnvironment());
+    ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+    std::vector<std::unique_ptr<PostgreSQLDB>> stores;
+    for (int i = 0; i < kStores; ++i) {
+      auto opened = (*scratch)->Open();
+      ASSERT_TRUE(opened.has_value()) << opened.error().message();
+      stores.push_back(std::move(*opened));
+    }
+    std::atomic<int> waiting{kStores};
+    std::vector<Status> results(kStores);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStores; ++i) {
+      starts.emplace_back([&, i] {
+        // As close together as threads can be.
+        --waiting;
+        while (waiting.load() > 0) std::this_thread::yield();
+        results[i] = stores[i]->Initialize(Context::Background());
+      });
+    }
+    for (std::thread& t : starts) t.join();
+    for (int i = 0; i < kStores; ++i) {
+      EXPECT_TRUE(results[i].has_value()) << results[i].error().message();
+      ASSERT_TRUE(stores[i]->Close().has_value());
+    }
+    auto reopened = (*scratch)->Open();
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+    auto missing = (*reopened)->ListMissingTables(Context::Background());
+    ASSERT_TRUE(missing.has_value()) << missing.error().message();
+    EXPECT_TRUE(missing->empty());
+    ASSERT_TRUE((*reopened)->Close().has_value());
+  }
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ TEST(PostgreSQLConnectionTest, RoleAndDatabaseNamesAndPasswordWithQuoteBackslash
   ASSERT_OK(server().Run(server().database,
                          fmt::format(R"(CREATE DATABASE "{}" OWNER "{}")", database, role)));
 
-  auto db = PostgreSQLDB::New(server().host, server().port, role, password, database, "disable");
+  types::PostgresqlConfig settings = server().Settings(database);
+  settings.User = role;
+  settings.Password = password;
+  auto db = PostgreSQLDB::New(settings);
   ASSERT_TRUE(db.has_value()) << db.error().message();
   ASSERT_OK((*db)->Initialize(Context::Background()));
   ASSERT_OK((*db)->Close());
@@ -100,8 +103,11 @@ TEST(PostgreSQLConnectionTest, FailuresAtOpenNameTheCauseButNeverThePassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto db = PostgreSQLDB::New(server().host, c.port, server().user, c.password, server().database,
-                                c.sslmode);
+    types::PostgresqlConfig settings = server().Settings(server().database);
+    settings.Ports = {c.port};
+    settings.Password = c.password;
+    settings.SSLMode = c.sslmode;
+    auto db = PostgreSQLDB::New(settings);
     ASSERT_FALSE(db.has_value());
     const std::string& message = db.error().message();
     EXPECT_TRUE(message.starts_with("failed to ping postgresql database: ")) << message;
@@ -110,6 +116,92 @@ TEST(PostgreSQLConnectionTest, FailuresAtOpenNameTheCauseButNeverThePassword) {
     EXPECT_EQ(message.find("password="), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
   }
+}
+
+// A loopback port that accepts connections and never says a word: a host that has gone
+// quiet, whose kernel still answers.
+class SilentPort {
+ public:
+  SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 16);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPort() { close(fd_); }
+  std::int64_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::int64_t port_ = 0;
+};
+
+// The hosts of a cluster are tried in order, each for at most connectTimeout, and the first
+// that takes the session wanted serves; when none does, the error names each one's reason.
+TEST(PostgreSQLConnectionTest, HostsAreTriedInOrderEachWithinTheConnectTimeout) {
+  const SilentPort silent;
+  const std::int64_t closed = closedPort();
+  const std::string read_only = fmt::format("vd_read_only_{}", getpid());
+  ASSERT_OK(server().Run(server().database, fmt::format("CREATE ROLE {} LOGIN PASSWORD '{}'",
+                                                        read_only, server().password)));
+  ASSERT_OK(
+      server().Run(server().database,
+                   fmt::format("ALTER ROLE {} SET default_transaction_read_only = on", read_only)));
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> ports;  // on 127.0.0.1 each
+    std::string user;
+    std::string target;
+    std::vector<std::string> reasons;  // empty: connects
+  } cases[] = {
+      {"a quiet host, then the server", {silent.port(), server().port}, server().user, "", {}},
+      {"a host that refuses, then the server", {closed, server().port}, server().user, "", {}},
+      {"nothing anywhere",
+       {closed, silent.port()},
+       server().user,
+       "",
+       {"Connection refused", "timed out after 1 s"}},
+      // Each session of this role is read-only, as on a standby.
+      {"several hosts want a session that can write",
+       {server().port, server().port},
+       read_only,
+       "",
+       {"session is read-only", "session is read-only"}},
+      {"unless told otherwise", {server().port, server().port}, read_only, "any", {}},
+      {"one host takes any session", {server().port}, read_only, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    types::PostgresqlConfig settings = server().Settings(server().database);
+    settings.Host = "127.0.0.1";
+    for (std::size_t i = 1; i < c.ports.size(); ++i) settings.Host += ",127.0.0.1";
+    settings.Ports = c.ports;
+    settings.User = c.user;
+    settings.TargetSessionAttrs = c.target;
+    settings.ConnectTimeout = 1s;
+    auto db = PostgreSQLDB::New(settings);
+    if (c.reasons.empty()) {
+      ASSERT_TRUE(db.has_value()) << db.error().message();
+      ASSERT_OK((*db)->Close());
+      continue;
+    }
+    ASSERT_FALSE(db.has_value());
+    const std::string& message = db.error().message();
+    EXPECT_TRUE(message.starts_with("failed to ping postgresql database: ")) << message;
+    // In order, one for each host.
+    std::size_t at = 0;
+    for (const std::string& reason : c.reasons) {
+      at = message.find(reason, at);
+      ASSERT_NE(at, std::string::npos) << reason << " in " << message;
+      ++at;
+    }
+    EXPECT_EQ(message.find(server().password), std::string::npos) << message;
+  }
+  (void)server().Run(server().database, fmt::format("DROP ROLE {}", read_only));
 }
 
 // A server of this test's own, which it may stop and start without disturbing other tests.
@@ -150,7 +242,7 @@ TEST(PostgreSQLConnectionTest, AServerThatGoesAwayAndComesBackIsUsedAgain) {
   OwnServer own;
   ASSERT_TRUE(own.address.has_value()) << "the test server script failed";
   const TestServer& s = *own.address;
-  auto opened = PostgreSQLDB::New(s.host, s.port, s.user, s.password, s.database, "disable");
+  auto opened = PostgreSQLDB::New(s.Settings(s.database));
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
   auto& db = **opened;
   const Context ctx = Context::Background();
@@ -290,7 +382,7 @@ TEST(PostgreSQLConnectionTest, AFrozenServerCannotHoldACallPastItsContext) {
   OwnServer own;
   ASSERT_TRUE(own.address.has_value()) << "the test server script failed";
   const TestServer& s = *own.address;
-  auto opened = PostgreSQLDB::New(s.host, s.port, s.user, s.password, s.database, "disable");
+  auto opened = PostgreSQLDB::New(s.Settings(s.database));
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
   auto& db = **opened;
   ASSERT_OK(db.Initialize(Context::Background()));

@@ -1,15 +1,17 @@
 #include "pkg/database/postgresql/pool.h"
 
+#include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "pkg/database/postgresql/messages.h"
 #include "platform/worker/worker.h"
@@ -66,12 +68,29 @@ bool succeeded(const PGresult* result) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-// The failures after which a prepared statement is prepared again and run once more: the
-// server no longer has it (a pooler in front of the server discarded it), or a change of
-// the tables' columns no longer fits its plan ("cached plan must not change result type").
-// Neither has run any of the statement.
-bool needsPreparingAgain(std::string_view sqlstate) {
-  return sqlstate == "26000" || sqlstate == "0A000";
+// A change of the tables' columns no longer fits a prepared statement's plan ("cached plan
+// must not change result type"); it is prepared again and run once more, since none of it
+// ran.
+bool needsPreparingAgain(std::string_view sqlstate) { return sqlstate == "0A000"; }
+
+// The failures of a named statement that a pooler between us and the server causes when it
+// hands our statements to any of its server connections: the name is unknown there (26000),
+// was prepared there already by another client (42P05), or names a statement of other
+// parameters there ("bind message supplies 5 parameters, but prepared statement ... requires
+// 9", 08P01). None of them has run the statement.
+bool showsPooler(std::string_view sqlstate) {
+  return sqlstate == "26000" || sqlstate == "42P05" || sqlstate == "08P01";
+}
+
+// The name of a statement text, the same on every connection and in every process of this
+// build, so that a pooler that mixes up connections can never run another statement under
+// it: the worst it can do is not to have it.
+std::string statementName(std::string_view sql) {
+  return fmt::format("vd_{:016x}", std::hash<std::string_view>{}(sql));
+}
+
+std::string secondsText(std::chrono::nanoseconds d) {
+  return fmt::format("{:g} s", std::chrono::duration<double>(d).count());
 }
 
 // Reads every result of the statement sent on `conn`, keeping the last one. When `ctx` ends
@@ -126,9 +145,8 @@ Param Param::Bytes(const std::string& bytes) { return {bytes.data(), bytes.size(
 
 struct Pool::Connection {
   ConnectionHandle handle;
-  // The name of the prepared form of each statement text run here.
-  std::unordered_map<std::string, std::string> prepared{};
-  std::size_t names = 0;  // names given out, so that a statement prepared again gets a new one
+  // The statement texts prepared here, each under statementName().
+  std::unordered_set<std::string> prepared{};
   // Set after a failure that may pass: the connection is not given out again, so that the
   // next statement connects afresh and reaches the server that is the primary by then
   // (this one may have become a standby that takes no writes).
@@ -163,21 +181,42 @@ class Pool::Lease {
 // over libpq's default (PGCLIENTENCODING, else the database's own), so the server converts
 // every text to the database's encoding, or refuses one that the database cannot hold,
 // instead of storing UTF-8 bytes read as characters of another encoding.
-Pool::Pool(std::string connection_text, std::size_t max_connections)
-    : connection_text_(std::move(connection_text) + " client_encoding='UTF8'"),
-      max_connections_(max_connections) {}
+Pool::Pool(PoolSettings settings)
+    : settings_(std::move(settings)), unnamed_(settings_.unnamed_statements) {}
 
 Pool::~Pool() { (void)Close(); }
 
 Result<ConnectionHandle> Pool::connect(const Context& ctx) const {
-  ConnectionHandle conn(PQconnectStart(connection_text_.c_str()));
+  std::string reasons;
+  for (const Endpoint& endpoint : settings_.endpoints) {
+    auto conn = connectTo(ctx, endpoint);
+    if (conn) return conn;
+    if (auto err = ctx.Err()) return Fail(*err);
+    reasons += (reasons.empty() ? "" : "; ") + conn.error().message();
+  }
+  return Fail(
+      Error(reasons.empty() ? "no server to connect to" : reasons, ErrorKind::kUnavailable));
+}
+
+Result<ConnectionHandle> Pool::connectTo(const Context& ctx, const Endpoint& endpoint) const {
+  const std::string text = endpoint.text + " client_encoding='UTF8'";
+  ConnectionHandle conn(PQconnectStart(text.c_str()));
   if (!conn) return Fail("out of memory");
   if (PQstatus(conn.get()) == CONNECTION_BAD) return Fail(ConnectionError(conn.get()));
   PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
+  const auto timeout = settings_.connect_timeout;
+  const auto give_up = Clock::now() + timeout;
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED) return Fail(ConnectionError(conn.get()));
     if (auto err = ctx.Err()) return Fail(*err);
+    // A host that takes no packets at all would keep us for minutes: the kernel's own
+    // patience with a connection that is never answered.
+    if (timeout > std::chrono::nanoseconds::zero() && Clock::now() >= give_up) {
+      return Fail(Error(fmt::format("connection to server at \"{}\", port {} timed out after {}",
+                                    endpoint.host, endpoint.port, secondsText(timeout)),
+                        ErrorKind::kUnavailable));
+    }
     if (waitSocket(conn.get(), state == PGRES_POLLING_WRITING) > 0) {
       state = PQconnectPoll(conn.get());
     }
@@ -196,7 +235,7 @@ Result<Pool::Lease> Pool::acquire(const Context& ctx) {
       if (stillUsable(conn->handle.get())) return Lease(this, std::move(conn));
       --open_;
     }
-    if (open_ < max_connections_) break;
+    if (open_ < settings_.max_connections) break;
     released_.wait_for(lock, std::chrono::milliseconds(kPollMillis));
   }
   ++open_;
@@ -255,26 +294,58 @@ Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
   if (!lease) return Fail(std::move(lease.error()));
   Connection& conn = lease->connection();
   PGconn* handle = lease->get();
-  // Preparing saves the server parsing and planning the statement at every call.
   for (int attempt = 0;; ++attempt) {
-    auto named = conn.prepared.find(sql);
-    if (named == conn.prepared.end()) {
-      std::string name = "vd_" + std::to_string(conn.names++);
-      if (PQsendPrepare(handle, name.c_str(), sql, static_cast<int>(params.size()), nullptr) == 0) {
-        return Fail(ConnectionError(handle));
-      }
-      if (auto prepared = conn.Collect(ctx); !prepared) return Fail(std::move(prepared.error()));
-      named = conn.prepared.emplace(sql, std::move(name)).first;
+    const bool named = !unnamed_.load();
+    std::string sqlstate;
+    Result<ResultHandle> result;
+    if (named) {
+      result = runNamed(ctx, conn, sql, params, values, lengths, formats, sqlstate);
+    } else if (PQsendQueryParams(handle, sql, static_cast<int>(params.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(), 1) == 0) {
+      result = Fail(ConnectionError(handle));
+    } else {
+      result = conn.Collect(ctx, &sqlstate);
     }
-    if (PQsendQueryPrepared(handle, named->second.c_str(), static_cast<int>(params.size()),
-                            values.data(), lengths.data(), formats.data(), 1) == 0) {
+    // Inside a transaction that the failure aborted, nothing more can run.
+    if (result || attempt > 0 || !named || PQtransactionStatus(handle) != PQTRANS_IDLE) {
+      return result;
+    }
+    if (showsPooler(sqlstate)) {
+      unnamed_.store(true);
+    } else if (needsPreparingAgain(sqlstate)) {
+      // Its name stays taken on the server until it is let go.
+      const std::string deallocate = "DEALLOCATE " + statementName(sql);
+      if (PQsendQuery(handle, deallocate.c_str()) == 0) return Fail(ConnectionError(handle));
+      if (auto done = conn.Collect(ctx); !done) return Fail(std::move(done.error()));
+      conn.prepared.erase(sql);
+    } else {
+      return result;
+    }
+  }
+}
+
+// Preparing saves the server parsing and planning the statement at every call.
+Result<ResultHandle> Pool::runNamed(const Context& ctx, Connection& conn, const char* sql,
+                                    std::span<const Param> params,
+                                    const std::vector<const char*>& values,
+                                    const std::vector<int>& lengths,
+                                    const std::vector<int>& formats, std::string& sqlstate) {
+  PGconn* handle = conn.handle.get();
+  const std::string name = statementName(sql);
+  if (!conn.prepared.contains(sql)) {
+    if (PQsendPrepare(handle, name.c_str(), sql, static_cast<int>(params.size()), nullptr) == 0) {
       return Fail(ConnectionError(handle));
     }
-    std::string sqlstate;
-    auto result = conn.Collect(ctx, &sqlstate);
-    if (result || attempt > 0 || !needsPreparingAgain(sqlstate)) return result;
-    conn.prepared.erase(named);
+    if (auto prepared = conn.Collect(ctx, &sqlstate); !prepared) {
+      return Fail(std::move(prepared.error()));
+    }
+    conn.prepared.insert(sql);
   }
+  if (PQsendQueryPrepared(handle, name.c_str(), static_cast<int>(params.size()), values.data(),
+                          lengths.data(), formats.data(), 1) == 0) {
+    return Fail(ConnectionError(handle));
+  }
+  return conn.Collect(ctx, &sqlstate);
 }
 
 Status Pool::Execute(const Context& ctx, const char* script) {

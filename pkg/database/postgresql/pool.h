@@ -1,6 +1,8 @@
 #ifndef VD_PKG_DATABASE_POSTGRESQL_POOL_H_
 #define VD_PKG_DATABASE_POSTGRESQL_POOL_H_
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/database/postgresql/connection_text.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 
@@ -42,6 +45,22 @@ struct Param {
   static Param Null() { return {}; }
 };
 
+// How a pool reaches its server, and how it talks to it.
+struct PoolSettings {
+  // Tried in order for every new connection, until one accepts: the hosts of a cluster, of
+  // which the target_session_attrs of each text picks the one wanted.
+  std::vector<Endpoint> endpoints;
+  // How long one endpoint may take to accept a connection before the next is tried (libpq's
+  // own connect_timeout does not apply to the asynchronous connections used here); 0: no
+  // limit.
+  std::chrono::nanoseconds connect_timeout{0};
+  // Send every statement unnamed, with its text, never preparing it by name: a pooler in
+  // transaction mode hands each statement to any of its server connections, where the
+  // names prepared on another are unknown.
+  bool unnamed_statements = false;
+  std::size_t max_connections = 4;
+};
+
 // A small pool of connections to one PostgreSQL server, safe for use from several threads
 // at once: each statement holds a connection of its own for its length, and at most
 // `max_connections` are open; a statement beyond that waits for a free one.
@@ -59,9 +78,11 @@ struct Param {
 // connection text.
 class Pool {
  public:
-  // Keeps the connection text (which holds the password) and opens no connection yet.
-  // Every connection uses the client encoding UTF8, whatever the environment says.
-  Pool(std::string connection_text, std::size_t max_connections);
+  // Keeps the settings (whose texts hold the password) and opens no connection yet. Every
+  // connection uses the client encoding UTF8, whatever the environment says. A connection
+  // that no endpoint accepted fails with each endpoint's reason, in order, joined by "; "
+  // ("connection to server at "10.0.0.1", port 5432 timed out after 5 s; ...").
+  explicit Pool(PoolSettings settings);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -72,9 +93,14 @@ class Pool {
   // Runs one statement with positional parameters ($1, $2, ...) and returns its result,
   // whose values come in binary form. Fails with the server's error, a connection error, the
   // context's error, or "database is closed" after Close. Each connection prepares a
-  // statement text once, at its first use there, and runs the prepared form from then on;
-  // when the server no longer has it (a pooler discarded it) or it no longer fits the
-  // tables (their columns changed), it is prepared again and run once more.
+  // statement text once, at its first use there, under a name made from the text (so that
+  // a name means the same statement on every connection, in every process), and runs the
+  // prepared form from then on; when it no longer fits the tables (their columns changed),
+  // it is prepared again and run once more. A failure that shows a pooler between us and the
+  // server, which discards the names or hands them to another server connection (the name is
+  // unknown, already there, or names a statement of other parameters), turns the pool to
+  // unnamed statements for good, and the statement is run once more that way. Unnamed
+  // statements (PoolSettings) are sent with their text every time.
   [[nodiscard]] Result<ResultHandle> Query(const Context& ctx, const char* sql,
                                            std::span<const Param> params);
 
@@ -92,9 +118,18 @@ class Pool {
   [[nodiscard]] Result<Lease> acquire(const Context& ctx);
   void release(std::unique_ptr<Connection> conn);
   [[nodiscard]] Result<ConnectionHandle> connect(const Context& ctx) const;
+  [[nodiscard]] Result<ConnectionHandle> connectTo(const Context& ctx,
+                                                   const Endpoint& endpoint) const;
+  [[nodiscard]] Result<ResultHandle> runNamed(const Context& ctx, Connection& conn, const char* sql,
+                                              std::span<const Param> params,
+                                              const std::vector<const char*>& values,
+                                              const std::vector<int>& lengths,
+                                              const std::vector<int>& formats,
+                                              std::string& sqlstate);
 
-  const std::string connection_text_;
-  const std::size_t max_connections_;
+  const PoolSettings settings_;
+  // Set once a pooler showed itself (or by the settings); read without the lock.
+  std::atomic<bool> unnamed_;
 
   std::mutex mu_;
   std::condition_variable released_;

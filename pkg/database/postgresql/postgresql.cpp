@@ -21,6 +21,10 @@ using types::ValidatorBlock;
 // Two tasks share the store, plus room for a statement that waits on a slow server.
 constexpr std::size_t kMaxConnections = 4;
 
+// The transaction-level advisory lock of the schema's creation; its key is the text
+// "vdschema" read as a big-endian 64-bit integer, apart from the keys of other locks.
+constexpr const char* kLockSchema = "SELECT pg_advisory_xact_lock(8531070464936996193); ";
+
 constexpr const char* kCreatePrimeBlock =
     "CREATE TABLE IF NOT EXISTS prime_block ( zr_id TEXT NOT NULL, block_id TEXT NOT NULL, "
     "fetched_at TIMESTAMP NOT NULL, verified BOOLEAN NOT NULL, block_data BYTEA NOT NULL, "
@@ -296,18 +300,25 @@ std::string limitsOption(std::chrono::milliseconds limit) {
 PostgreSQLDB::PostgreSQLDB(std::unique_ptr<Pool> db) : db_(std::move(db)) {}
 PostgreSQLDB::~PostgreSQLDB() = default;
 
-Result<std::unique_ptr<PostgreSQLDB>> PostgreSQLDB::New(
-    std::string_view host, std::int64_t port, std::string_view user, std::string_view password,
-    std::string_view dbname, std::string_view sslmode,
-    std::chrono::milliseconds statement_timeout) {
-  // Quoting makes every connection text well formed, so opening the pool cannot fail;
-  // libpq reports bad values (an unknown sslmode, a port out of range) at the ping.
-  const std::string text = ConnectionText(host, port, user, password, dbname, sslmode);
-  auto db = std::make_unique<Pool>(text + limitsOption(statement_timeout), kMaxConnections);
+Result<std::unique_ptr<PostgreSQLDB>> PostgreSQLDB::New(const types::PostgresqlConfig& settings) {
+  // Quoting makes every connection text well formed; libpq reports bad values (an unknown
+  // sslmode or target_session_attrs) at the ping.
+  auto endpoints = Endpoints(settings);
+  if (!endpoints) return Fail("failed to open postgresql database", std::move(endpoints.error()));
+  const auto pool = [&](const std::string& options) {
+    PoolSettings pool_settings{.endpoints = *endpoints,
+                               .connect_timeout = settings.ConnectTimeout,
+                               .unnamed_statements = settings.Pooler,
+                               .max_connections = kMaxConnections};
+    for (Endpoint& endpoint : pool_settings.endpoints) endpoint.text += options;
+    return std::make_unique<Pool>(std::move(pool_settings));
+  };
+  const auto limit = settings.StatementTimeout;
+  auto db = pool(limitsOption(limit));
   auto ping = db->Ping();
-  if (!ping && statement_timeout.count() > 0 &&
+  if (!ping && limit.count() > 0 &&
       ping.error().message().find("unsupported startup parameter") != std::string::npos) {
-    db = std::make_unique<Pool>(text, kMaxConnections);
+    db = pool("");
     ping = db->Ping();
   }
   if (!ping) return Fail("failed to ping postgresql database", std::move(ping.error()));
@@ -317,14 +328,24 @@ Result<std::unique_ptr<PostgreSQLDB>> PostgreSQLDB::New(
 Status PostgreSQLDB::Close() { return db_->Close(); }
 
 Status PostgreSQLDB::Initialize(const Context& ctx) {
-  if (auto s = db_->Execute(ctx, kCreatePrimeBlock); !s) {
-    return Fail("failed to create prime_block table", std::move(s.error()));
-  }
-  if (auto s = db_->Execute(ctx, kCreateInterchainTransaction); !s) {
-    return Fail("failed to create interchain_transaction table", std::move(s.error()));
-  }
-  if (auto s = db_->Execute(ctx, kCreateValidatorBlock); !s) {
-    return Fail("failed to create validator_block table", std::move(s.error()));
+  // Services that start together on a new database would otherwise create the same table
+  // at the same moment, and all but one fail on the catalog's unique keys ("duplicate key
+  // value violates unique constraint "pg_type_typname_nsp_index""): IF NOT EXISTS does not
+  // see a table that another transaction has not committed yet. Each text runs as one
+  // implicit transaction, so the lock taken at its start holds until its end.
+  const struct {
+    const char* script;
+    const char* failure;
+  } steps[] = {
+      {kCreatePrimeBlock, "failed to create prime_block table"},
+      {kCreateInterchainTransaction, "failed to create interchain_transaction table"},
+      {kCreateValidatorBlock, "failed to create validator_block table"},
+  };
+  for (const auto& step : steps) {
+    const std::string script = std::string(kLockSchema) + step.script;
+    if (auto s = db_->Execute(ctx, script.c_str()); !s) {
+      return Fail(step.failure, std::move(s.error()));
+    }
   }
   return {};
 }

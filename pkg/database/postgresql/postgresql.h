@@ -40,18 +40,20 @@ class Pool;
 class PostgreSQLDB final : public types::Database {
  public:
   // Connects to the server at once (a connection that no caller can cancel) and keeps the
-  // connection for the pool. Every text reaches the server unchanged, blanks, quotes and
-  // backslashes included; `sslmode` takes libpq's values ("disable", "require", ...).
-  // A positive `statement_timeout` is set as the statement_timeout and lock_timeout of
-  // every connection, through the startup options; a server that takes no startup options
-  // (a pooler such as pgbouncer refuses them) gets connections without, and the caller's
-  // contexts alone bound the statements.
-  // Fails with "failed to ping postgresql database: %w" when the server cannot be reached
-  // or refuses the login.
+  // connection for the pool. The settings are taken as they are (the store factory fills
+  // in the defaults): the hosts are tried in order (Endpoints), each for at most
+  // ConnectTimeout, for every new connection; every text reaches the server unchanged,
+  // blanks, quotes and backslashes included; `SSLMode` and `TargetSessionAttrs` take
+  // libpq's values ("disable", "require", ...; "read-write", "primary", ...); `Pooler`
+  // sends every statement unnamed (Pool). A positive `StatementTimeout` is set as the
+  // statement_timeout and lock_timeout of every connection, through the startup options; a
+  // server that takes no startup options (a pooler such as pgbouncer refuses them) gets
+  // connections without, and the caller's contexts alone bound the statements. Fails with "failed
+  // to open postgresql database: %w" for ports that do not fit the hosts (Endpoints), and with
+  // "failed to ping postgresql database: %w" when no host can be reached or each refuses the login
+  // or the session.
   [[nodiscard]] static Result<std::unique_ptr<PostgreSQLDB>> New(
-      std::string_view host, std::int64_t port, std::string_view user, std::string_view password,
-      std::string_view dbname, std::string_view sslmode,
-      std::chrono::milliseconds statement_timeout = std::chrono::milliseconds(0));
+      const types::PostgresqlConfig& settings);
 
   ~PostgreSQLDB() override;
 

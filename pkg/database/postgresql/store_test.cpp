@@ -414,9 +414,9 @@ TEST_F(PostgreSQLStoreTest, StatementsArePreparedAgainWhenTheServerDropsOrOutgro
 
   // A pooler in front of the server may discard a session's prepared statements.
   const TestServer server = *TestServer::FromEnvironment();
-  Pool pool(ConnectionText(server.host, server.port, server.user, server.password, scratch_->name(),
-                           "disable"),
-            1);
+  auto endpoints = Endpoints(server.Settings(scratch_->name()));
+  ASSERT_TRUE(endpoints.has_value());
+  Pool pool(PoolSettings{.endpoints = *endpoints, .max_connections = 1});
   const std::string seven = "7";
   const Param id = Param::Text(seven);
   ASSERT_TRUE(pool.Query(ctx_, "SELECT $1::int", std::span(&id, 1)).has_value());

@@ -89,8 +89,8 @@ struct SqliteConfig {
 };
 
 struct PostgresqlConfig {
-  std::string Host;
-  std::int64_t Port = 0;
+  std::string Host;                 // one host, or several separated by commas, tried in order
+  std::vector<std::int64_t> Ports;  // one for every host, or one per host
   std::string User;
   std::string Password;  // never logged nor put into an error text
   std::string Database;
@@ -99,6 +99,12 @@ struct PostgresqlConfig {
   // that takes longer (statement_timeout, lock_timeout); zero leaves the server's settings.
   // For tools that must not hang on a table another session holds; the service sets none.
   std::chrono::milliseconds StatementTimeout{0};
+  // libpq's target_session_attrs; empty: "read-write" for several hosts, else libpq's default.
+  std::string TargetSessionAttrs;
+  // How long one host may take to accept a connection before the next is tried; 0: no limit.
+  std::chrono::nanoseconds ConnectTimeout{0};
+  // A pooler in transaction mode sits in between: statements go unnamed, never prepared.
+  bool Pooler = false;
 };
 
 // Record constructors; every time they set is Now() in the host's local zone.

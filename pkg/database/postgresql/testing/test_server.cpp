@@ -31,6 +31,17 @@ std::optional<TestServer> TestServer::FromEnvironment() {
                     .data = env("VD_TEST_PG_DATA")};
 }
 
+types::PostgresqlConfig TestServer::Settings(const std::string& dbname) const {
+  types::PostgresqlConfig settings;
+  settings.Host = host;
+  settings.Ports = {port};
+  settings.User = user;
+  settings.Password = password;
+  settings.Database = dbname;
+  settings.SSLMode = "disable";
+  return settings;
+}
+
 Result<ResultHandle> TestServer::Run(const std::string& dbname, const std::string& sql) const {
   ConnectionHandle conn(
       PQconnectdb(ConnectionText(host, port, user, password, dbname, "disable").c_str()));
@@ -64,8 +75,7 @@ ScratchDatabase::~ScratchDatabase() {
 }
 
 Result<std::unique_ptr<PostgreSQLDB>> ScratchDatabase::Open() const {
-  return PostgreSQLDB::New(server_.host, server_.port, server_.user, server_.password, name_,
-                           "disable");
+  return PostgreSQLDB::New(server_.Settings(name_));
 }
 
 Result<ResultHandle> ScratchDatabase::Run(const std::string& sql) const {

@@ -28,6 +28,9 @@ struct TestServer {
   // nullopt when VD_TEST_PG_PORT is not set, as when the tests run by hand.
   static std::optional<TestServer> FromEnvironment();
 
+  // The store's settings for `dbname` on this server as the test role, without TLS.
+  types::PostgresqlConfig Settings(const std::string& dbname) const;
+
   // Runs one statement as the test role on `dbname` over a connection of its own, and
   // returns its result with values in binary form.
   [[nodiscard]] Result<ResultHandle> Run(const std::string& dbname, const std::string& sql) const;
