@@ -56,9 +56,11 @@ void checkDatabase(const config::DatabaseConfig& db, Outcome& out) {
   }
   if (!db.Postgresql) return;
   const config::DatabasePostgresqlConfig& pg = *db.Postgresql;
-  if (pg.Port < 0 || pg.Port > 65535) {
-    out.findings.push_back(
-        {"database.postgresql.port", fmt::format("\"{}\" is not a port (1 to 65535)", pg.Port)});
+  for (const std::int64_t port : pg.Ports) {
+    if (port < 0 || port > 65535) {
+      out.findings.push_back(
+          {"database.postgresql.port", fmt::format("\"{}\" is not a port (1 to 65535)", port)});
+    }
   }
   if (!pg.SSLMode.empty() &&
       std::find(std::begin(kSslModes), std::end(kSslModes), pg.SSLMode) == std::end(kSslModes)) {
