@@ -16,6 +16,7 @@
 #include "pkg/validator/validator.h"
 #include "pkg/version/version.h"
 #include "platform/flag/flag.h"
+#include "platform/systemd/notifier.h"
 
 namespace vd::cmd {
 namespace {
@@ -67,8 +68,9 @@ Status run(const Context& ctx, std::span<const std::string> args) {
   if (cfg->Relay.Hosts.empty()) {
     return Fail("get relay host", Error("no relay hosts configured"));
   }
+  auto notifier = systemd::Notifier::FromEnvironment();
   auto built = validator::Validator::New(cfg->Validator.PrivateKey, cfg->Validator.PrivateKeyFormat,
-                                         cfg->Relay.Hosts.front(), store, kQueueSize);
+                                         cfg->Relay.Hosts.front(), store, kQueueSize, notifier);
   if (!built) return Fail("create validator", std::move(built.error()));
   std::shared_ptr<validator::Validator> loop = std::move(*built);
 
@@ -77,7 +79,7 @@ Status run(const Context& ctx, std::span<const std::string> args) {
       std::move(*interchain_service), store);
   if (!application) return Fail("create app", std::move(application.error()));
 
-  return servicehost::Host::New(kShutdownTimeout)->Run(ctx, **application);
+  return servicehost::Host::New(kShutdownTimeout, notifier)->Run(ctx, **application);
 }
 
 }  // namespace vd::cmd

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -34,11 +33,14 @@ class Fd {
   int fd_;
 };
 
-sigset_t stopSignals() {
+// The signals the host takes: the two that stop the service, and SIGHUP, which only gets a
+// warning.
+sigset_t hostSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -49,6 +51,8 @@ std::string_view describe(int signo) {
       return "terminated";
     case SIGINT:
       return "interrupt";
+    case SIGHUP:
+      return "hangup";
     default:
       return "signal";
   }
@@ -58,10 +62,11 @@ Error systemError(std::string_view what) {
   return Error(fmt::format("{}: {}", what, std::strerror(errno)));
 }
 
-// Waits until one of `stop_signals` (blocked by the caller) arrives or `ctx` is done, and
-// logs which. A watcher task turns the end of the context into an event that poll can see.
-Status awaitStopRequest(const Context& ctx, const sigset_t& stop_signals) {
-  Fd signal_queue(::signalfd(-1, &stop_signals, SFD_CLOEXEC));
+// Waits until SIGTERM or SIGINT (blocked by the caller with the rest of `signals`) arrives
+// or `ctx` is done, and logs which. A watcher task turns the end of the context into an
+// event that poll can see.
+Status awaitStopRequest(const Context& ctx, const sigset_t& signals) {
+  Fd signal_queue(::signalfd(-1, &signals, SFD_CLOEXEC));
   if (signal_queue.get() < 0) return Fail(systemError("signalfd"));
   Fd context_done(::eventfd(0, EFD_CLOEXEC));
   if (context_done.get() < 0) return Fail(systemError("eventfd"));
@@ -89,7 +94,13 @@ Status awaitStopRequest(const Context& ctx, const sigset_t& stop_signals) {
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info{};
       if (::read(signal_queue.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        log::Info("Received signal: {}", describe(static_cast<int>(info.ssi_signo)));
+        const int signo = static_cast<int>(info.ssi_signo);
+        if (signo == SIGHUP) {
+          log::Warning("Received signal: {}; the configuration is read only at start",
+                       describe(signo));
+          continue;
+        }
+        log::Info("Received signal: {}", describe(signo));
         return {};
       }
     }
@@ -102,29 +113,28 @@ Status awaitStopRequest(const Context& ctx, const sigset_t& stop_signals) {
 
 }  // namespace
 
-std::unique_ptr<Host> Host::New(std::chrono::nanoseconds shutdown_timeout) {
-  return std::unique_ptr<Host>(new Host(shutdown_timeout));
-}
-
-void notifySystemd(std::string_view state) {
-  const char* socket = ::getenv("NOTIFY_SOCKET");
-  if (socket != nullptr && *socket != '\0') log::Info("systemd notify: {}", state);
+std::unique_ptr<Host> Host::New(std::chrono::nanoseconds shutdown_timeout,
+                                std::shared_ptr<systemd::Notifier> notifier) {
+  if (!notifier) notifier = systemd::Notifier::FromEnvironment();
+  return std::unique_ptr<Host>(new Host(shutdown_timeout, std::move(notifier)));
 }
 
 Status Host::Run(const Context& ctx, app::App& app) {
   if (Status started = app.Start(); !started) return Fail("start app", std::move(started.error()));
-  notifySystemd("READY=1");
+  if (notifier_->Enabled()) log::Info("systemd notify: READY=1");
+  notifier_->Ready();
 
-  // From here on SIGTERM and SIGINT are queued for this thread instead of ending the
-  // process; the mask is never lifted, so later signals stay pending and unread.
-  const sigset_t signals = stopSignals();
+  // From here on the signals are queued for this thread instead of ending the process; the
+  // mask is never lifted, so later signals stay pending and unread.
+  const sigset_t signals = hostSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // A wait that cannot be set up still stops the application, which is running by now.
   Status waited = awaitStopRequest(ctx, signals);
   if (!waited) log::Error("Error waiting for signals: {}", waited.error());
 
   log::Info("Shutdown requested...");
-  notifySystemd("STOPPING=1");
+  if (notifier_->Enabled()) log::Info("systemd notify: STOPPING=1");
+  notifier_->Stopping();
 
   const Context shutdown =
       Context::WithTimeout(Context::Background(),

@@ -14,6 +14,7 @@
 
 #include "pkg/config/config.h"
 #include "platform/worker/worker.h"
+#include "tests/support/notify_socket.h"
 
 namespace vd::servicehost {
 namespace {
@@ -57,9 +58,10 @@ class HostTest : public ::testing::Test {
 };
 
 TEST_F(HostTest, ContextEndStopsTheAppCleanly) {
-  for (const char* socket : {"", "/run/systemd/notify"}) {
+  tests::NotifySocket manager;
+  for (const std::string& socket : {std::string(), manager.Path()}) {
     SCOPED_TRACE(socket);
-    setenv("NOTIFY_SOCKET", socket, 1);
+    setenv("NOTIFY_SOCKET", socket.c_str(), 1);
     auto app = app::App::New(&kConfig, untilCancelled, nullptr, nullptr);
     ASSERT_TRUE(app);
     const Context ctx = Context::WithTimeout(Context::Background(), 100ms);
@@ -75,11 +77,14 @@ TEST_F(HostTest, ContextEndStopsTheAppCleanly) {
                       "[INFO] Stopping validator service...",
                       "[INFO] All application tasks stopped cleanly",
                       "[INFO] Validator service stopped successfully"};
-    if (*socket == '\0') {
+    if (socket.empty()) {
       std::erase_if(expected, [](const std::string& l) { return l.find("systemd") != l.npos; });
     }
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, Lines{});
+    Lines sent;
+    while (auto message = manager.Receive(socket.empty() ? 50ms : 500ms)) sent.push_back(*message);
+    EXPECT_EQ(sent, socket.empty() ? Lines{} : (Lines{"READY=1", "STOPPING=1"}));
   }
 }
 

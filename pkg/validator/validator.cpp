@@ -23,7 +23,8 @@ bool stoppedBy(const Context& ctx, const Error& err) {
 Result<std::unique_ptr<Validator>> Validator::New(std::string_view private_key,
                                                   std::string_view encoding, std::string relay_host,
                                                   std::shared_ptr<database::types::Database> db,
-                                                  int queue_size) {
+                                                  int queue_size,
+                                                  std::shared_ptr<systemd::Notifier> notifier) {
   if (queue_size < 0) return Fail(fmt::format("invalid queue size: {}", queue_size));
   auto keys = crypto::ParsePrivateKey(private_key, encoding);
   if (!keys) return Fail("parse private key", std::move(keys.error()));
@@ -33,18 +34,43 @@ Result<std::unique_ptr<Validator>> Validator::New(std::string_view private_key,
   log::Info("Relay host: {}", relay_host);
   return std::unique_ptr<Validator>(new Validator(
       std::move(keys->Private), keys->Public, std::move(public_key_str), std::move(relay),
-      std::move(db), queue_size == 0 ? kDefaultQueueSize : queue_size));
+      std::move(db), queue_size == 0 ? kDefaultQueueSize : queue_size, std::move(notifier)));
 }
 
 Validator::Validator(crypto::PrivateKey private_key, crypto::PublicKey public_key,
                      std::string public_key_str, std::unique_ptr<relay::Client> relay,
-                     std::shared_ptr<database::types::Database> db, int queue_size)
+                     std::shared_ptr<database::types::Database> db, int queue_size,
+                     std::shared_ptr<systemd::Notifier> notifier)
     : private_key_(std::move(private_key)),
       public_key_(std::move(public_key)),
       public_key_str_(std::move(public_key_str)),
       relay_(std::move(relay)),
       db_(std::move(db)),
-      queue_size_(queue_size) {}
+      queue_size_(queue_size),
+      notifier_(std::move(notifier)) {}
+
+Status Validator::pause(const Context& ctx, std::chrono::nanoseconds d) {
+  const auto watchdog = notifier_ ? notifier_->WatchdogInterval() : std::nullopt;
+  const std::chrono::nanoseconds slice = watchdog ? *watchdog / 2 : d;
+  const auto until = std::chrono::steady_clock::now() + d;
+  for (;;) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) return {};
+    if (Status slept = utils::SleepContext(ctx, std::min<std::chrono::nanoseconds>(left, slice));
+        !slept) {
+      return slept;
+    }
+    if (notifier_) notifier_->Watchdog();
+  }
+}
+
+void Validator::alive(const std::string& status) {
+  if (!notifier_) return;
+  notifier_->Watchdog();
+  if (status == status_) return;
+  status_ = status;
+  notifier_->Status(status);
+}
 
 Status Validator::Run(const Context& ctx) {
   using Clock = std::chrono::steady_clock;
@@ -63,10 +89,13 @@ Status Validator::Run(const Context& ctx) {
       if (ctx.Done()) return Fail("fetch queue", std::move(answer.error()));
       log::Error("Validator error: fetch queue: {}", answer.error());
       if (failed++ == 0) failing_since = Clock::now();
-      if (Status slept = utils::SleepContext(ctx, retry_pause); !slept) return slept;
+      alive(fmt::format("Relay not answering: {} failed exchanges in a row, next try in {}", failed,
+                        text::FormatAge(retry_pause)));
+      if (Status slept = pause(ctx, retry_pause); !slept) return slept;
       retry_pause = std::min(retry_pause * 2, kLongestRetryPause);
       continue;
     }
+    alive("Verifying the prime blocks of the relay");
     if (failed > 0) {
       log::Info("Relay answered again after {} failed exchanges over {}", failed,
                 text::FormatAge(Clock::now() - failing_since));
@@ -77,7 +106,7 @@ Status Validator::Run(const Context& ctx) {
 
     const auto& blocks = answer->PrimeBlocks;
     if (blocks.empty()) {
-      if (Status slept = utils::SleepContext(ctx, kEmptyQueuePause); !slept) return slept;
+      if (Status slept = pause(ctx, kEmptyQueuePause); !slept) return slept;
       continue;
     }
     log::Info("Processing {} blocks", blocks.size());

@@ -11,6 +11,7 @@
 #include "pkg/relay/client.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
+#include "platform/systemd/notifier.h"
 #include "shared/crypto/crypto.h"
 #include "shared/models/models.h"
 
@@ -37,10 +38,12 @@ class Validator {
   // "parse private key: %w", a key that comes out as zero included), logs INFO "Public Key:
   // %s" and "Relay host: %s" (the address as passed), and makes the relay client.
   // `db` may be null: nothing is recorded then. A `queue_size` of 0 becomes 5; a negative
-  // one is refused.
+  // one is refused. `notifier`, when given, hears WATCHDOG=1 after every exchange and
+  // during the pauses, and a STATUS= line when the relay stops or starts answering again.
   [[nodiscard]] static Result<std::unique_ptr<Validator>> New(
       std::string_view private_key, std::string_view encoding, std::string relay_host,
-      std::shared_ptr<database::types::Database> db, int queue_size);
+      std::shared_ptr<database::types::Database> db, int queue_size,
+      std::shared_ptr<systemd::Notifier> notifier = nullptr);
 
   Validator(const Validator&) = delete;
   Validator& operator=(const Validator&) = delete;
@@ -68,7 +71,14 @@ class Validator {
  private:
   Validator(crypto::PrivateKey private_key, crypto::PublicKey public_key,
             std::string public_key_str, std::unique_ptr<relay::Client> relay,
-            std::shared_ptr<database::types::Database> db, int queue_size);
+            std::shared_ptr<database::types::Database> db, int queue_size,
+            std::shared_ptr<systemd::Notifier> notifier);
+
+  // Waits `d`, or less when `ctx` ends first (its error then), telling the watchdog that
+  // the loop lives at least every half of its interval meanwhile.
+  [[nodiscard]] Status pause(const Context& ctx, std::chrono::nanoseconds d);
+  // The watchdog's WATCHDOG=1, and STATUS=`status` when it differs from the last one sent.
+  void alive(const std::string& status);
 
   // Verifies, records and, when the proof is valid, answers one block: the signed
   // verification block, nullopt for a block that did not verify, or an error for a block
@@ -83,6 +93,8 @@ class Validator {
   std::unique_ptr<relay::Client> relay_;
   std::shared_ptr<database::types::Database> db_;
   int queue_size_;
+  std::shared_ptr<systemd::Notifier> notifier_;  // may be null
+  std::string status_;                           // the last STATUS= text sent
 };
 
 }  // namespace vd::validator

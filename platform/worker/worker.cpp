@@ -10,6 +10,7 @@ std::thread StartWorker(std::function<void()> fn) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);
   // A new thread inherits the mask of the thread that creates it, so block around creation.
   struct MaskGuard {
     sigset_t previous;

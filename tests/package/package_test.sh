@@ -211,7 +211,7 @@ else
 fi
 
 # The operator's part: the key into the environment file, a relay address (a closed port on
-# loopback, so the service starts and its loop ends at the first exchange).
+# loopback, so the service starts and its loop keeps trying the relay).
 key=$(od -An -tx1 -N32 /dev/urandom | tr -d ' \n')
 printf 'VALIDATOR_VALIDATOR_PRIVATEKEY=%s\nVALIDATOR_RELAY_HOSTS=http://127.0.0.1:1\n' "$key" |
   tee -a /etc/validator/validator.env >/dev/null

@@ -2,6 +2,7 @@
 // loopback, with a real SQLite file (and a real PostgreSQL server when the test script
 // started one).
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "tests/service/service_fixture.h"
+#include "tests/support/notify_socket.h"
 
 namespace vd::tests {
 namespace {
@@ -168,8 +170,10 @@ TEST_F(ServiceTest, StopSignalsEndWithTheStopLinesAndStatusZero) {
     const char* description;
     const char* notify_socket;  // nullptr: unset
   };
+  // Nothing listens on the socket of the third case: a send that fails changes nothing.
+  const std::string no_listener = dir_.str() + "/no-such-socket";
   for (const Case& c : {Case{SIGTERM, "terminated", nullptr}, Case{SIGINT, "interrupt", ""},
-                        Case{SIGTERM, "terminated", "/run/systemd/notify"}}) {
+                        Case{SIGTERM, "terminated", no_listener.c_str()}}) {
     SCOPED_TRACE(fmt::format("{} NOTIFY_SOCKET={}", c.description,
                              c.notify_socket ? c.notify_socket : "(unset)"));
     StartRelay({});  // as fast as asked, so that the signal comes in the middle of the work
@@ -194,6 +198,44 @@ TEST_F(ServiceTest, StopSignalsEndWithTheStopLinesAndStatusZero) {
     EXPECT_EQ(Lines_(out.end() - static_cast<long>(stop.size()), out.end()), stop);
     EXPECT_TRUE(contains(FinishRelay(true), "mismatches: 0"));
   }
+}
+
+// Under systemd the service tells its notification socket READY=1 once started, WATCHDOG=1
+// at least every half of the watchdog interval (here through the 10-second pause after an
+// empty answer), and STOPPING=1 when it stops, in that order; SIGHUP changes nothing but a
+// warning.
+TEST_F(ServiceTest, TellsTheServiceManagerWhatItDoes) {
+  NotifySocket manager;
+  StartRelay({"--body", "empty-object"});
+  auto service =
+      StartService("", {{"NOTIFY_SOCKET", manager.Path()}, {"WATCHDOG_USEC", "1000000"}});
+  std::vector<std::string> got;
+  const auto receive = [&](std::chrono::milliseconds during) {
+    const auto until = std::chrono::steady_clock::now() + during;
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto message = manager.Receive(50ms)) got.push_back(*message);
+    }
+  };
+  receive(1500ms);
+  service->Signal(SIGHUP);
+  receive(1500ms);
+  ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
+  receive(200ms);
+
+  EXPECT_EQ(LogLines(service->Stderr()),
+            Lines_{"[WARNING] Received signal: hangup; the configuration is read only at start"});
+  const auto status =
+      std::find(got.begin(), got.end(), "STATUS=Verifying the prime blocks of the relay");
+  EXPECT_NE(status, got.end()) << fmt::format("{}", fmt::join(got, " | "));
+  std::erase_if(got, [](const std::string& m) { return m.starts_with("STATUS="); });
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.front(), "READY=1");
+  EXPECT_EQ(got.back(), "STOPPING=1");
+  const Lines_ pings(got.begin() + 1, got.end() - 1);
+  EXPECT_GE(pings.size(), 4u) << "3 s at one every 0.5 s";
+  EXPECT_EQ(std::count(pings.begin(), pings.end(), "WATCHDOG=1"), static_cast<long>(pings.size()))
+      << fmt::format("{}", fmt::join(got, " | "));
+  EXPECT_TRUE(contains(FinishRelay(true), "requests: 1"));
 }
 
 // A port on loopback that nothing listens on (for a moment, which a test needs).
