@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/sqlite_file.h"
+
 namespace vd::bench {
 
 class BenchStore {
@@ -31,7 +33,7 @@ class BenchStore {
   void Commit();
 
  private:
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db_;
+  tests::SqliteFile file_;
 };
 
 }  // namespace vd::bench

@@ -11,28 +11,23 @@
 
 #include "pkg/database/sqlite/schema.h"
 #include "platform/timestamp/time.h"
+#include "tests/support/sqlite_file.h"
 
 namespace vd::bench::store {
 namespace {
 
 namespace schema = database::sqlite::schema;
 
-void exec(sqlite3* db, const std::string& sql) {
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(sql + ": " + sqlite3_errmsg(db));
-  }
-}
-
 // The validator's own write, one autocommit upsert, on a fresh file in each setting.
 void upsert(benchmark::State& state, const std::string& dir, const std::string& journal,
             const std::string& synchronous) {
   const std::string path = dir + "/journal-" + journal + "-" + synchronous + ".db";
   for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  exec(db, "PRAGMA journal_mode = " + journal + "; PRAGMA synchronous = " + synchronous + ";");
-  exec(db, schema::kCreateInterchainTransaction);
-  exec(db, schema::kCreateValidatorBlock);
+  tests::SqliteFile file(path, tests::SqliteFile::Mode::kCreate);
+  sqlite3* db = file.get();
+  file.Exec("PRAGMA journal_mode = " + journal + "; PRAGMA synchronous = " + synchronous + ";");
+  file.Exec(schema::kCreateInterchainTransaction);
+  file.Exec(schema::kCreateValidatorBlock);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, schema::kSaveValidatorBlock, -1, &stmt, nullptr);
 
@@ -62,7 +57,6 @@ void upsert(benchmark::State& state, const std::string& dir, const std::string& 
             .count());
   }
   sqlite3_finalize(stmt);
-  sqlite3_close(db);
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[micros.size() * 99 / 100];

@@ -7,34 +7,15 @@
 #include <stdexcept>
 
 #include "pkg/database/sqlite/sqlite_db.h"
+#include "tests/support/sqlite_file.h"
 
 namespace vd::bench::store {
 namespace {
 
-void exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
-  }
-}
-
-// A direct connection for bulk work, outside the store's pool.
-class Bulk {
- public:
-  explicit Bulk(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error(path);
-    sqlite3_busy_timeout(db_, 5000);
-  }
-  ~Bulk() { sqlite3_close(db_); }
-  sqlite3* get() const { return db_; }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 void seed(const std::string& path, std::int64_t anchored, std::int64_t unanchored,
           std::int64_t anchored_to) {
-  Bulk bulk(path);
-  exec(bulk.get(), "BEGIN");
+  tests::SqliteFile bulk(path);
+  bulk.Exec("BEGIN");
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(bulk.get(),
                      "INSERT INTO validator_block VALUES ('1', 'chain', ?, ?, '1740834309', "
@@ -60,9 +41,9 @@ void seed(const std::string& path, std::int64_t anchored, std::int64_t unanchore
     sqlite3_reset(stmt);
   }
   sqlite3_finalize(stmt);
-  exec(bulk.get(), "COMMIT");
+  bulk.Exec("COMMIT");
   // What a long-running file looks like: statistics gathered, the WAL folded back in.
-  exec(bulk.get(), "ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);");
+  bulk.Exec("ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
 }  // namespace
@@ -81,8 +62,8 @@ Subject OpenSqliteSubject(const std::string& dir) {
                      std::int64_t anchored_to) { seed(path, anchored, unanchored, anchored_to); },
       .unanchor_all =
           [path] {
-            Bulk bulk(path);
-            exec(bulk.get(), "UPDATE validator_block SET ic_trans_id = NULL");
+            tests::SqliteFile bulk(path);
+            bulk.Exec("UPDATE validator_block SET ic_trans_id = NULL");
           },
   };
 }

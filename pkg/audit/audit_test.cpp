@@ -1,7 +1,6 @@
 #include "pkg/audit/audit.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 
@@ -9,6 +8,7 @@
 #include "pkg/audit/testing/anchored_store.h"
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/types/testing/assert_ok.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::audit {
@@ -51,16 +51,7 @@ class AuditTest : public ::testing::Test {
   }
 
   // Runs one statement on the file, as a fault planted by hand.
-  void sql(const std::string& statement) {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(raw, statement.c_str(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(raw);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-  }
+  void sql(const std::string& statement) { tests::SqliteFile(path_).Exec(statement); }
 
   void restamp(ValidatorBlock block, std::int64_t id) {
     block.InterchainTransId = id;

@@ -1,6 +1,5 @@
 // Anchoring runs against real peers: anvil for the EVM chains, the fake Bitcoin Core node
 // for Bitcoin, and a real SQLite store.
-#include <sqlite3.h>
 
 #include <regex>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "tests/support/btc_node.h"
 #include "tests/support/process.h"
 #include "tests/support/sha256_hex.h"
+#include "tests/support/sqlite_file.h"
 
 namespace vd::interchain {
 namespace {
@@ -24,34 +24,6 @@ using testing::Lines;
 constexpr std::int64_t kSec = 1'000'000'000;
 // 2025-03-01 13:05:09 UTC, the saved time of the first block.
 constexpr std::int64_t kFirstSaved = 1740834309LL * kSec;
-
-// The rows of one query on the SQLite file, the columns of each joined by "|".
-Lines query(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-  Lines rows;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-      if (i > 0) row += "|";
-      const auto* text = sqlite3_column_text(stmt, i);
-      row += text ? reinterpret_cast<const char*>(text) : "NULL";
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
-
-void exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  sqlite3_close(db);
-}
 
 // A JSON-RPC call on an EVM node, with text parameters; the answer's body.
 std::string rpc(const std::string& url, const std::string& method, const Lines& params) {
@@ -81,20 +53,23 @@ class BroadcastTest : public ::testing::Test {
     }
   }
   Lines Signatures() {
-    return query(store_->path(),
-                 "SELECT verifier_signature FROM validator_block ORDER BY saved_at, "
-                 "prime_chain_id, prime_block_id, verifier_public_key");
+    return tests::SqliteFile(store_->path())
+        .Lines(
+            "SELECT verifier_signature FROM validator_block ORDER BY saved_at, "
+            "prime_chain_id, prime_block_id, verifier_public_key");
   }
   // "id|chain_id|trans_hash|block_id|bloom_hash" of every record.
   Lines Records() {
-    return query(store_->path(),
-                 "SELECT id, chain_id, trans_hash, block_id, bloom_hash FROM "
-                 "interchain_transaction ORDER BY id");
+    return tests::SqliteFile(store_->path())
+        .Lines(
+            "SELECT id, chain_id, trans_hash, block_id, bloom_hash FROM "
+            "interchain_transaction ORDER BY id");
   }
   Lines Stamps() {
-    return query(store_->path(),
-                 "SELECT ic_trans_id FROM validator_block ORDER BY saved_at, prime_chain_id, "
-                 "prime_block_id, verifier_public_key");
+    return tests::SqliteFile(store_->path())
+        .Lines(
+            "SELECT ic_trans_id FROM validator_block ORDER BY saved_at, prime_chain_id, "
+            "prime_block_id, verifier_public_key");
   }
 
   // One anchoring run on `chain` with `cfg`, its log lines.
@@ -261,11 +236,12 @@ TEST_F(BroadcastTest, StampingMoreThanTheDigestCoveredIsReported) {
   SaveBlocks(3);
   // As the validator loop would, between the digest and the stamping: when the record is
   // saved, one more block at the latest saved time.
-  exec(store_->path(),
-       "CREATE TRIGGER late AFTER INSERT ON interchain_transaction BEGIN "
-       "INSERT INTO validator_block SELECT version, prime_chain_id, 'late', prime_block_proof, "
-       "timestamp, verifier_public_key, 'late-signature', saved_at, NULL FROM validator_block "
-       "ORDER BY saved_at DESC LIMIT 1; END");
+  tests::SqliteFile(store_->path())
+      .Exec(
+          "CREATE TRIGGER late AFTER INSERT ON interchain_transaction BEGIN "
+          "INSERT INTO validator_block SELECT version, prime_chain_id, 'late', prime_block_proof, "
+          "timestamp, verifier_public_key, 'late-signature', saved_at, NULL FROM validator_block "
+          "ORDER BY saved_at DESC LIMIT 1; END");
   auto logged = Anchor(cfg, Chain::kEth);
   EXPECT_EQ(logged.err, Lines{"[WARNING] Stamped 4 validator blocks for interchain transaction "
                               "1, but its digest covers 3"});
@@ -281,17 +257,19 @@ TEST_F(BroadcastTest, StoreFailures) {
   cfg.Eth = Evm(node.url());
   SaveBlocks(2);
 
-  exec(store_->path(),
-       "CREATE TRIGGER refuse BEFORE INSERT ON interchain_transaction BEGIN "
-       "SELECT RAISE(ABORT, 'refused by the test'); END");
+  tests::SqliteFile(store_->path())
+      .Exec(
+          "CREATE TRIGGER refuse BEFORE INSERT ON interchain_transaction BEGIN "
+          "SELECT RAISE(ABORT, 'refused by the test'); END");
   auto refused = Anchor(cfg, Chain::kEth);
   EXPECT_EQ(refused.err, Lines{"[ERROR] Failed to save interchain transaction: failed to save "
                                "interchain transaction: refused by the test"});
   EXPECT_EQ(refused.out.size(), 2u);
   EXPECT_EQ(Stamps(), Lines(2, "NULL"));
 
-  exec(store_->path(), "DROP TRIGGER refuse");
-  exec(store_->path(), "ALTER TABLE validator_block RENAME TO validator_block_gone");
+  tests::SqliteFile(store_->path()).Exec("DROP TRIGGER refuse");
+  tests::SqliteFile(store_->path())
+      .Exec("ALTER TABLE validator_block RENAME TO validator_block_gone");
   auto paging = Anchor(cfg, Chain::kEth);
   ASSERT_EQ(paging.err.size(), 1u);
   EXPECT_TRUE(

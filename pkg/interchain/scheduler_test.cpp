@@ -1,5 +1,4 @@
 // The choice of the chain, over real stores holding interchain records at chosen times.
-#include <sqlite3.h>
 
 #include <chrono>
 #include <optional>
@@ -7,6 +6,7 @@
 #include "pkg/database/postgresql/testing/test_server.h"
 #include "pkg/interchain/testing.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/sqlite_file.h"
 
 namespace vd::interchain {
 namespace {
@@ -131,14 +131,11 @@ TEST(GetNextChainTest, AFailingStoreQueryLeavesItsChainOut) {
     ASSERT_TRUE(store.db());
     const std::string eth_id = testnet ? "11155111" : "1";
     saveAnchoring(*store.db(), testnet ? "84532" : "8453", 2h);
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(store.path().c_str(), &raw), SQLITE_OK);
-    const std::string insert =
-        "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
-        "bloom_hash, saved_at) VALUES ('1', '1', '" +
-        eth_id + "', '', '', 'x', 'not a time')";
-    ASSERT_EQ(sqlite3_exec(raw, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(raw);
+    tests::SqliteFile(store.path())
+        .Exec(
+            "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, "
+            "block_id, bloom_hash, saved_at) VALUES ('1', '1', '" +
+            eth_id + "', '', '', 'x', 'not a time')");
 
     std::optional<Chain> got;
     auto logged =

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <future>
@@ -20,6 +19,7 @@
 #include "shared/crypto/crypto.h"
 #include "shared/models/json.h"
 #include "tests/support/process.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::validator {
@@ -125,13 +125,10 @@ TEST(ValidatorTest, StoreThatRefusesAWriteLosesNoAnswer) {
     ASSERT_TRUE(store);
     ASSERT_TRUE((*store)->Initialize(Context::Background()));
     // A second connection, as an operator's tool would have, makes the engine refuse.
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> side(raw, sqlite3_close);
-    const std::string refuse = fmt::format(
+    tests::SqliteFile side(path);
+    side.Exec(fmt::format(
         "CREATE TRIGGER refuse BEFORE INSERT ON {} BEGIN SELECT RAISE(ABORT, 'refused'); END",
-        c.refused_table);
-    ASSERT_EQ(sqlite3_exec(side.get(), refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        c.refused_table));
 
     std::string url;
     auto relay = startRelaySim({"--blocks", "3", "--exit-when-done"}, url);
@@ -153,16 +150,7 @@ TEST(ValidatorTest, StoreThatRefusesAWriteLosesNoAnswer) {
       EXPECT_TRUE(tests::WithoutTimestamp(line).starts_with(c.line)) << line;
       EXPECT_TRUE(line.ends_with("refused")) << line;
     }
-    int kept = -1;
-    const std::string count = fmt::format("SELECT count(*) FROM {}", c.kept_table);
-    sqlite3_exec(
-        side.get(), count.c_str(),
-        [](void* n, int, char** values, char**) {
-          *static_cast<int*>(n) = std::atoi(values[0]);
-          return 0;
-        },
-        &kept, nullptr);
-    EXPECT_EQ(kept, 3);
+    EXPECT_EQ(side.Query(fmt::format("SELECT count(*) FROM {}", c.kept_table)), "3");
   }
 }
 

@@ -1,11 +1,10 @@
-// The published and cross-checked vectors of ../shared/vectors (its README says what each
+// The published and cross-checked vectors of testdata/ (its README says what each
 // file checks).
 #include "platform/ethtx/testing/vectors.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
-#include <filesystem>
 #include <string>
 
 #include "platform/ethtx/address.h"
@@ -14,14 +13,15 @@
 #include "platform/ethtx/rlp.h"
 #include "platform/ethtx/rlp_decode.h"
 #include "platform/ethtx/transaction.h"
+#include "tests/support/vectors.h"
 
 namespace vd::ethtx {
 namespace {
 
 using simdjson::dom::element;
 using testing::Hex;
-using testing::LoadVectors;
 using testing::ToHex;
+using tests::LoadVectors;
 
 std::string text(element value, std::string_view key) {
   return std::string(std::string_view(value[key]));
@@ -158,15 +158,10 @@ TEST(EthVectors, Eip155SigningEndToEnd) {
 }
 
 TEST(EthVectors, TransactionTestsDecodeReencodeHashAndSender) {
-  const std::filesystem::path dir =
-      std::filesystem::path(VD_SOURCE_DIR) / ".." / "shared" / "vectors" / "eth_transaction_tests";
   int count = 0;
-  for (const auto& file : std::filesystem::directory_iterator(dir)) {
+  for (const std::string& file : tests::VectorFiles("eth_transaction_tests")) {
     simdjson::dom::parser parser;
-    auto [name, test] =
-        *simdjson::dom::object(
-             LoadVectors(parser, "eth_transaction_tests/" + file.path().filename().string()))
-             .begin();
+    auto [name, test] = *simdjson::dom::object(LoadVectors(parser, file)).begin();
     SCOPED_TRACE(std::string(name));
     element result = test["result"]["Cancun"];
     const Bytes raw = Hex(text(test, "txbytes"));

@@ -1,4 +1,4 @@
-// Known answers from ../shared/vectors: digests, encodings, RFC 6979 signatures, public
+// Known answers from testdata/: digests, encodings, RFC 6979 signatures, public
 // keys and the Wycheproof ECDSA verification vectors.
 #include "shared/crypto/testing/vectors.h"
 
@@ -8,14 +8,15 @@
 #include <string>
 
 #include "shared/crypto/crypto.h"
+#include "tests/support/vectors.h"
 
 namespace vd::crypto {
 namespace {
 
 using testing::HexBytes;
 using testing::HexText;
-using testing::LoadVectors;
 using testing::Text;
+using tests::LoadVectors;
 
 std::string hex(const Digest& digest) { return EncodeHex(digest); }
 

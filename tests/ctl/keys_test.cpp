@@ -8,6 +8,7 @@
 #include "tests/ctl/ctl_fixture.h"
 #include "tests/support/anvil.h"
 #include "tests/support/btc_node.h"
+#include "tests/support/vectors.h"
 
 namespace vd::tests {
 namespace {
@@ -17,8 +18,7 @@ using CtlKeys = CtlTest;
 TEST_F(CtlKeys, VerifierPublicKeyIsTheCompressedKeyOfTheVectors) {
   simdjson::dom::parser parser;
   simdjson::dom::object keys =
-      parser.load(std::string(VD_SOURCE_DIR) +
-                  "/../shared/vectors/secp256k1_rfc6979_signatures.json")["public_keys"];
+      LoadVectors(parser, "secp256k1_rfc6979_signatures.json")["public_keys"];
   int checked = 0;
   for (auto [name, entry] : keys) {
     SCOPED_TRACE(std::string(name));

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 #include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <stdexcept>
 
 #include "pkg/database/postgresql/testing/test_server.h"
+#include "tests/support/sqlite_file.h"
 
 namespace vd::tests {
 namespace {
@@ -22,31 +22,7 @@ class Sqlite final : public ServiceStore {
   }
   Env Secrets() const override { return {}; }
 
-  Rows Sql(const std::string& sql) const override {
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, sqlite3_close_v2);
-    if (opened != SQLITE_OK) throw std::runtime_error("open " + path_);
-    sqlite3_busy_timeout(db.get(), 5000);
-    sqlite3_stmt* raw_stmt = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw_stmt, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db.get()));
-    }
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, sqlite3_finalize);
-    Rows rows;
-    int step;
-    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      auto& row = rows.emplace_back();
-      for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
-        const auto* text = sqlite3_column_text(stmt.get(), c);
-        row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-      }
-    }
-    if (step != SQLITE_DONE) {
-      throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db.get()));
-    }
-    return rows;
-  }
+  Rows Sql(const std::string& sql) const override { return SqliteFile(path_).Rows(sql); }
 
  private:
   std::string path_;

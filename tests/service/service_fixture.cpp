@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <stdexcept>
 
 #include "shared/crypto/keys.h"
 #include "tests/support/build_version.h"
+#include "tests/support/sqlite_file.h"
 
 namespace vd::tests {
 namespace {
@@ -99,28 +99,7 @@ void ServiceTest::StopCleanly(Process& service, int signal) {
 }
 
 std::vector<std::vector<std::string>> QuerySqlite(const std::string& path, const std::string& sql) {
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, sqlite3_close_v2);
-  if (opened != SQLITE_OK) throw std::runtime_error("open " + path);
-  sqlite3_stmt* raw_stmt = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw_stmt, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(db.get()));
-  }
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, sqlite3_finalize);
-  std::vector<std::vector<std::string>> rows;
-  int step;
-  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    auto& row = rows.emplace_back();
-    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
-      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt.get(), c));
-      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c));
-      row.emplace_back(bytes ? std::string(bytes, size) : std::string());
-    }
-  }
-  if (step != SQLITE_DONE)
-    throw std::runtime_error(std::string("step: ") + sqlite3_errmsg(db.get()));
-  return rows;
+  return SqliteFile(path, SqliteFile::Mode::kReadOnly).Rows(sql);
 }
 
 }  // namespace vd::tests

@@ -1,5 +1,5 @@
 // The fake Bitcoin node answers on the wire as Bitcoin Core does for a "1.0" request: the
-// shapes, statuses and texts of ../shared/vectors/bitcoin_rpc_answers.json.
+// shapes, statuses and texts of testdata/bitcoin_rpc_answers.json.
 #include "tests/support/btc_node.h"
 
 #include <gmock/gmock.h>

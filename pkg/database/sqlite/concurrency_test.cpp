@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pkg/database/sqlite/sqlite_db.h"
-#include "pkg/database/sqlite/test_support.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::database::sqlite {
@@ -84,7 +84,7 @@ TEST(SQLiteConcurrencyTest, ValidatorAndAnchoringTasksAccountForEveryRow) {
   ASSERT_EQ(failures, 0);
   ASSERT_TRUE(db->Close().has_value());
 
-  testing::RawDb raw(path);
+  tests::SqliteFile raw(path);
   EXPECT_GT(written, 100);
   EXPECT_GT(anchorings, 0);
   const std::string count = std::to_string(written);

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "pkg/database/sqlite/sqlite_db.h"
-#include "pkg/database/sqlite/test_support.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::database::sqlite {
@@ -82,7 +82,7 @@ TEST(SQLiteCrashTest, KilledWriterLosesNoReturnedRow) {
     while (read(fds[0], &key, sizeof key) == sizeof key) returned.insert(key);
     close(fds[0]);
 
-    testing::RawDb raw(path);
+    tests::SqliteFile raw(path);
     ASSERT_EQ(raw.Query("PRAGMA integrity_check"), "ok") << "round " << round;
     const std::string stored = raw.Query("SELECT prime_block_id FROM validator_block");
     std::set<std::int64_t> present;

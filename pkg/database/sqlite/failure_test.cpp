@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pkg/database/sqlite/sqlite_db.h"
-#include "pkg/database/sqlite/test_support.h"
 #include "pkg/database/types/testing/assert_ok.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::database::sqlite {
@@ -53,7 +53,7 @@ TEST(SQLiteFailureTest, EachFailureSaysWhetherItMayPass) {
 
   // Another process's write transaction, held past the busy time-out.
   const std::string locked = filledStore(dir, "locked.db");
-  testing::RawDb other(locked);
+  tests::SqliteFile other(locked);
   other.Exec("BEGIN IMMEDIATE");
 
   const std::string damaged = filledStore(dir, "damaged.db");

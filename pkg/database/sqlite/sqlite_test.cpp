@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
@@ -9,16 +10,16 @@
 #include "pkg/database/sqlite/pool.h"
 #include "pkg/database/sqlite/schema.h"
 #include "pkg/database/sqlite/sqlite_db.h"
-#include "pkg/database/sqlite/test_support.h"
 #include "pkg/database/types/testing/assert_ok.h"
 #include "pkg/database/types/testing/contract_suite.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::database::sqlite {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RawDb;
+using tests::SqliteFile;
 using tests::TempDir;
 using types::InterchainTransaction;
 using types::PrimeBlock;
@@ -50,7 +51,7 @@ StoreContractParam sqliteContract() {
         return std::unique_ptr<types::Database>(std::move(*db));
       },
       .read_prime_blocks = []() -> Result<std::vector<PrimeBlock>> {
-        RawDb raw(contractFiles().path);
+        SqliteFile raw(contractFiles().path);
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(raw.get(),
                            "SELECT zr_id, block_id, fetched_at, verified, block_data, "
@@ -129,7 +130,7 @@ TEST_F(SQLiteTest, InitializeOnAFileWithDataKeepsEveryRow) {
 
   ASSERT_OK(Open());
   ASSERT_OK(db_->Initialize(ctx_));
-  RawDb raw(path_);
+  SqliteFile raw(path_);
   EXPECT_EQ(raw.Query("SELECT count(*) FROM prime_block"), "1");
   EXPECT_EQ(raw.Query("SELECT count(*) FROM interchain_transaction"), "1");
   EXPECT_EQ(raw.Query("SELECT ic_trans_id FROM validator_block ORDER BY prime_block_id"), "1|NULL");
@@ -146,7 +147,7 @@ TEST_F(SQLiteTest, AbsentAnchoringReferenceIsNull) {
   ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, timestamp::Time::Now(), 0)));
   ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(2, timestamp::Time::Now(), -1)));
   ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(3, timestamp::Time::Now(), tx.Id)));
-  RawDb raw(path_);
+  SqliteFile raw(path_);
   EXPECT_EQ(raw.Query("SELECT quote(ic_trans_id) FROM validator_block ORDER BY prime_block_id"),
             "NULL|NULL|1");
 }
@@ -169,7 +170,7 @@ TEST_F(SQLiteTest, StoresTimesInTheStoredLayout) {
       {timestamp::Time(march, 0), "2025-03-01 13:05:09+00:00"},
       {timestamp::Time(march + 1, -5 * 3600), "2025-03-01 08:05:09.000000001-05:00"},
   };
-  RawDb raw(path_);
+  SqliteFile raw(path_);
   for (const Case& c : cases) {
     ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, c.saved_at)));
     EXPECT_EQ(raw.Query("SELECT saved_at FROM validator_block"), c.text);
@@ -193,7 +194,7 @@ TEST_F(SQLiteTest, ReadsEveryTimeLayoutBack) {
       {"2025-03-01 13:05", timestamp::Time(march - 9 * kSec, 0)},
       {"2025-03-01", timestamp::Time(1740787200LL * kSec, 0)},
   };
-  RawDb raw(path_);
+  SqliteFile raw(path_);
   for (const Case& c : cases) {
     raw.Exec("DELETE FROM validator_block; DELETE FROM interchain_transaction;");
     raw.Exec(std::string("INSERT INTO validator_block VALUES ('1','c','b','p','t','k','s','") +
@@ -213,7 +214,7 @@ TEST_F(SQLiteTest, ReadsEveryTimeLayoutBack) {
 }
 
 TEST_F(SQLiteTest, TextThatFitsNoLayoutFailsTheRead) {
-  RawDb raw(path_);
+  SqliteFile raw(path_);
   raw.Exec("INSERT INTO validator_block VALUES ('1','c','b','p','t','k','s','yesterday',NULL)");
   raw.Exec(
       "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, "
@@ -247,7 +248,7 @@ TEST_F(SQLiteTest, TimesCompareAsTextAcrossAnOffsetChange) {
 }
 
 TEST_F(SQLiteTest, FileUsesWalAndTheAnchoringQueriesThePartialIndex) {
-  RawDb raw(path_);
+  SqliteFile raw(path_);
   EXPECT_EQ(raw.Query("PRAGMA journal_mode"), "wal");
   // Statistics of a table whose blocks are all unanchored make the plain saved_at index look
   // as good as the partial one; the queries must not take it.
@@ -299,7 +300,7 @@ TEST_F(SQLiteTest, CommitsReachTheDatabaseFileSoonAfterTheirSave) {
     std::filesystem::copy_file(path_, copy, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(copy + "-wal");
     try {
-      rows = RawDb(copy).Query("SELECT count(*) FROM validator_block");
+      rows = SqliteFile(copy).Query("SELECT count(*) FROM validator_block");
     } catch (const std::runtime_error&) {
       rows.clear();  // the table itself is still only in the log
     }
@@ -358,7 +359,7 @@ TEST(SQLiteConnectionTest, CancellingInterruptsARunningStatement) {
 }
 
 TEST_F(SQLiteTest, WriterWaitsForTheLockAndGivesUpWithItsContext) {
-  RawDb other(path_);
+  SqliteFile other(path_);
   other.Exec("BEGIN IMMEDIATE");
   auto saved =
       db_->SaveValidatorBlock(Context::WithTimeout(ctx_, 100ms), Block(1, timestamp::Time::Now()));
@@ -389,7 +390,7 @@ TEST(SQLiteOpenTest, MissingFolderFailsAtTheFirstStatement) {
 // next commit, rather than keeping the largest size a burst of saves gave it.
 TEST_F(SQLiteTest, LogShrinksToItsLimitAfterABurst) {
   const std::string wal = path_ + "-wal";
-  RawDb reader(path_);
+  SqliteFile reader(path_);
   reader.Exec("BEGIN");
   ASSERT_EQ(reader.Query("SELECT count(*) FROM prime_block"), "0");  // holds the log back
   const std::string data(64 * 1024, 'x');

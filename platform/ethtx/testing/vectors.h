@@ -3,7 +3,6 @@
 
 #include <simdjson.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -11,19 +10,6 @@
 #include "platform/ethtx/rlp.h"
 
 namespace vd::ethtx::testing {
-
-// Parses one of the team's vector files (../shared/vectors beside the checkout). The
-// returned element lives as long as `parser`. Aborts on a missing file, which is a broken
-// checkout rather than a failure of the code under test.
-inline simdjson::dom::element LoadVectors(simdjson::dom::parser& parser, std::string_view name) {
-  const std::string path = std::string(VD_SOURCE_DIR) + "/../shared/vectors/" + std::string(name);
-  simdjson::dom::element root;
-  if (auto error = parser.load(path).get(root)) {
-    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), simdjson::error_message(error));
-    std::abort();
-  }
-  return root;
-}
 
 // Hex digits with an optional "0x" prefix; aborts on anything else (the files are ours).
 inline Bytes Hex(std::string_view text) {

@@ -5,17 +5,17 @@
 
 #include <string>
 
+#include "tests/support/vectors.h"
+
 namespace vd::blockchain::btc {
 namespace {
 
-// The answers of ../shared/vectors/bitcoin_rpc_answers.json, by case name.
+// The answers of testdata/bitcoin_rpc_answers.json, by case name.
 class VectorAnswers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string path =
-        std::string(VD_SOURCE_DIR) + "/../shared/vectors/bitcoin_rpc_answers.json";
     parser_ = new simdjson::dom::parser();
-    ASSERT_EQ(parser_->load(path).get(root_), simdjson::SUCCESS) << path;
+    root_ = tests::LoadVectors(*parser_, "bitcoin_rpc_answers.json");
   }
   static std::string body(std::string_view name) {
     std::string_view text;
