@@ -26,9 +26,10 @@ std::unique_ptr<interchain::Scheduler> schedulerOver(
   config::Interchain cfg;
   cfg.Enabled = true;
   cfg.BloomPageSize = kPageSize;
-  auto chains = interchain::initInterchains(cfg);
-  if (!chains) throw std::runtime_error(chains.error().message());
-  return std::make_unique<interchain::Scheduler>(cfg, *chains, std::move(db), interchain::Timing{});
+  auto registry = chains::NewRegistry(cfg);
+  if (!registry) throw std::runtime_error(registry.error().message());
+  return std::make_unique<interchain::Scheduler>(cfg, *registry, std::move(db),
+                                                 interchain::Timing{});
 }
 
 // Its log line would land between the figures: stdout goes to /dev/null while `f` runs.

@@ -12,23 +12,12 @@
 
 namespace vd::cmd {
 
-// The store factory's settings for the configured `provider` (as written), with the SQLite
-// and PostgreSQL sub-records copied; an absent one stays absent.
-database::Settings DatabaseSettings(
-    const std::string& provider, const std::optional<config::DatabaseSqliteConfig>& sqlite,
-    const std::optional<config::DatabasePostgresqlConfig>& postgresql);
-
-// Opens and initialises the store named by `provider` (as configured, any letter case)
-// through the store factory, with the SQLite and PostgreSQL sub-records copied into its
-// settings (an absent one stays absent); the MongoDB and bbolt sub-records are read by
-// nothing. Logs INFO "Database initialized: %s" with `provider` as written. Errors:
+// Opens and initialises the store that the database section names (its provider as
+// configured, any letter case) through the store factory, with database::SettingsOf.
+// Logs INFO "Database initialized: %s" with the provider as written. Errors:
 // "create database: %w" around the factory's error.
 [[nodiscard]] Result<std::unique_ptr<database::types::Database>> initDatabase(
-    const Context& ctx, const std::string& provider,
-    const std::optional<config::DatabaseSqliteConfig>& sqlite,
-    const std::optional<config::DatabasePostgresqlConfig>& postgresql,
-    const std::optional<config::DatabaseMongoDBConfig>& mongodb,
-    const std::optional<config::DatabaseBboltConfig>& bbolt);
+    const Context& ctx, const config::DatabaseConfig& config);
 
 }  // namespace vd::cmd
 

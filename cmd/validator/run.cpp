@@ -50,15 +50,13 @@ Status run(const Context& ctx, std::span<const std::string> args) {
     std::exit(0);
   }
 
-  auto cfg = parseConfig(parsed.Value("config"));
+  auto cfg = config::Find(parsed.Value("config"));
   if (!cfg) return Fail("parse config", std::move(cfg.error()));
   // The first line of every run that got past its configuration, so that the journal tells
   // which build wrote what follows.
   log::Info("Validator version: {}", version::Text());
 
-  const auto& db_cfg = cfg->Database;
-  auto db = initDatabase(ctx, db_cfg.Provider, db_cfg.Sqlite, db_cfg.Postgresql, db_cfg.MongoDB,
-                         db_cfg.Bbolt);
+  auto db = initDatabase(ctx, cfg->Database);
   if (!db) return Fail("init database", std::move(db.error()));
   std::shared_ptr<database::types::Database> store = std::move(*db);
 

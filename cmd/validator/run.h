@@ -18,18 +18,6 @@ namespace vd::cmd {
 // failure is returned, wrapped with the step that failed ("parse config: ...").
 [[nodiscard]] Status run(const Context& ctx, std::span<const std::string> args);
 
-// The configuration named by `path`, or the standard one when `path` is empty:
-// "validator.yaml" searched in the working directory, then in
-// "/opt/quorvex/validator/config". A named file is searched for in its own directory
-// only, as the loader searches any name: with each of its extensions appended, then as it
-// stands (so "validator" alone means ./validator.json, ..., ./validator). `more_dirs` are
-// searched after the standard two when `path` is empty (a tool adds the packaged
-// /etc/validator there). Errors:
-// "config file not found: PATH" when nothing exists at `path`;
-// "get working directory: ..."; "load config: ..." around config::Load's error.
-[[nodiscard]] Result<config::Config> parseConfig(const std::string& path,
-                                                 const std::vector<std::string>& more_dirs = {});
-
 }  // namespace vd::cmd
 
 #endif  // VD_CMD_VALIDATOR_RUN_H_

@@ -9,7 +9,6 @@
 
 #include "cmd/validatorctl/chains.h"
 #include "cmd/validatorctl/command.h"
-#include "pkg/interchain/service.h"
 #include "platform/ethtx/key.h"
 #include "platform/http/client.h"
 #include "platform/json/writer.h"
@@ -97,9 +96,9 @@ void checkValidatorKey(const config::ValidatorConfig& validator, Outcome& out) {
 
 void checkInterchain(const config::Interchain& interchain, Outcome& out) {
   if (!interchain.Enabled) return;
-  // What the service's start-up refuses, by the service's own constructor.
-  if (auto service = interchain::Service::NewService(nullptr, interchain); !service) {
-    out.findings.push_back({"interchain", service.error().message()});
+  // What the service's start-up refuses, by the chain clients the service makes.
+  if (auto registry = chains::NewRegistry(interchain); !registry) {
+    out.findings.push_back({"interchain", registry.error().message()});
   }
   const std::vector<AnchoringChain> chains = EnabledChains(interchain);
   if (chains.empty()) {

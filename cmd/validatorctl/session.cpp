@@ -1,5 +1,3 @@
-#include "cmd/validator/init_database.h"
-#include "cmd/validator/run.h"
 #include "cmd/validatorctl/command.h"
 #include "cmd/validatorctl/output.h"
 #include "pkg/database/database.h"
@@ -22,7 +20,7 @@ Result<const config::Config*> Session::Config() {
   if (!config_) {
     // The packaged service reads /etc/validator/validator.yaml through -config; the
     // operator's command finds it there without one.
-    auto loaded = cmd::parseConfig(config_path_, {"/etc/validator"});
+    auto loaded = config::Find(config_path_, {"/etc/validator"});
     if (!loaded) return Fail("parse config", std::move(loaded.error()));
     config_ = std::move(*loaded);
   }
@@ -34,7 +32,7 @@ Result<database::types::Database*> Session::Store() {
     auto cfg = Config();
     if (!cfg) return Fail(std::move(cfg.error()));
     const config::DatabaseConfig& db = (*cfg)->Database;
-    database::Settings settings = cmd::DatabaseSettings(db.Provider, db.Sqlite, db.Postgresql);
+    database::Settings settings = database::SettingsOf(db);
     if (settings.Postgresql) {
       settings.Postgresql->StatementTimeout =
           std::chrono::duration_cast<std::chrono::milliseconds>(timeout_);

@@ -95,6 +95,11 @@ struct Settings {
 // The settings of `chain` in `interchain`, which must outlive the result.
 Settings SettingsOf(const config::Interchain& interchain, Chain chain);
 
+// The chain client registry for the enabled chains of `config` (endpoint, time limit, key
+// and gas of each Ethereum-family chain; endpoint, login, time limit and key of Bitcoin).
+// Fails with "failed to initialize interchain client: %w" around the registry's refusal.
+[[nodiscard]] Result<blockchain::Client> NewRegistry(const config::Interchain& config);
+
 }  // namespace vd::chains
 
 #endif  // VD_PKG_CHAINS_CHAINS_H_

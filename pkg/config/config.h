@@ -146,6 +146,18 @@ struct Config {
 [[nodiscard]] Result<Config> Load(std::string_view file_name,
                                   const std::vector<std::string>& search_dirs);
 
+// The configuration named by `path`, or the standard one when `path` is empty:
+// "validator.yaml" searched in the working directory, then in
+// "/opt/quorvex/validator/config". A named file is searched for in its own directory
+// only, as the loader searches any name: with each of its extensions appended, then as it
+// stands (so "validator" alone means ./validator.json, ..., ./validator). `more_dirs` are
+// searched after the standard two when `path` is empty (a tool adds the packaged
+// /etc/validator there). Errors:
+// "config file not found: PATH" when nothing exists at `path`;
+// "get working directory: ..."; "load config: ..." around Load's error.
+[[nodiscard]] Result<Config> Find(const std::string& path,
+                                  const std::vector<std::string>& more_dirs = {});
+
 // Registers the 27 defaults with `loader`, in order: validator.privateKey,
 // validator.privateKeyFormat, relay.hosts, relay.hostsSource, database.provider,
 // database.sqlite.path, database.postgresql.{host,port,user,password,database,sslMode,

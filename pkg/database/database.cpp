@@ -76,6 +76,24 @@ Error noTables(const std::vector<std::string>& missing) {
 
 }  // namespace
 
+Settings SettingsOf(const config::DatabaseConfig& db) {
+  Settings settings{.Provider = db.Provider, .Sqlite = std::nullopt, .Postgresql = std::nullopt};
+  if (db.Sqlite) settings.Sqlite = types::SqliteConfig{.Path = db.Sqlite->Path};
+  if (db.Postgresql) {
+    const config::DatabasePostgresqlConfig& pg = *db.Postgresql;
+    settings.Postgresql = types::PostgresqlConfig{.Host = pg.Host,
+                                                  .Ports = pg.Ports,
+                                                  .User = pg.User,
+                                                  .Password = pg.Password,
+                                                  .Database = pg.Database,
+                                                  .SSLMode = pg.SSLMode,
+                                                  .TargetSessionAttrs = pg.TargetSessionAttrs,
+                                                  .ConnectTimeout = pg.ConnectTimeout,
+                                                  .Pooler = pg.Pooler};
+  }
+  return settings;
+}
+
 Result<std::unique_ptr<types::Database>> NewDatabase(const Context& ctx, const Settings& settings) {
   const std::string provider = lowerCase(settings.Provider);
   Opened store = openStore(provider, settings);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "pkg/config/config.h"
 #include "pkg/database/types/types.h"
 #include "platform/context/context.h"
 
@@ -17,6 +18,11 @@ struct Settings {
   std::optional<types::SqliteConfig> Sqlite;
   std::optional<types::PostgresqlConfig> Postgresql;
 };
+
+// The settings of the database section: the provider as written, the SQLite and
+// PostgreSQL sub-records copied (an absent one stays absent); the MongoDB and bbolt
+// sub-records are read by nothing.
+Settings SettingsOf(const config::DatabaseConfig& db);
 
 // Opens the store that `settings` names and runs its Initialize under `ctx`.
 //

@@ -75,9 +75,9 @@ class BroadcastTest : public ::testing::Test {
   // One anchoring run on `chain` with `cfg`, its log lines.
   testing::Logged Anchor(const config::Interchain& cfg, const Chain& chain,
                          Timing timing = {.tick = 50ms, .limit = 20s}) {
-    auto chains = initInterchains(cfg);
-    EXPECT_TRUE(chains.has_value());
-    Scheduler scheduler(cfg, *chains, store_->db(), timing);
+    auto registry = chains::NewRegistry(cfg);
+    EXPECT_TRUE(registry.has_value());
+    Scheduler scheduler(cfg, *registry, store_->db(), timing);
     return CaptureLog([&] { scheduler.broadcast(Context::Background(), chain); });
   }
 
@@ -306,9 +306,9 @@ TEST_F(BroadcastTest, DigestPagesAndRange) {
     SaveBlocks(c.blocks, c.offset);
     config::Interchain cfg = testing::Settings();
     cfg.BloomPageSize = c.page;
-    auto chains = initInterchains(cfg);
-    ASSERT_TRUE(chains.has_value());
-    Scheduler scheduler(cfg, *chains, store_->db(), Timing{});
+    auto registry = chains::NewRegistry(cfg);
+    ASSERT_TRUE(registry.has_value());
+    Scheduler scheduler(cfg, *registry, store_->db(), Timing{});
     Result<Sha256Digest> digest;
     auto logged = CaptureLog([&] { digest = scheduler.createSha256Hash(Context::Background()); });
     ASSERT_TRUE(digest.has_value()) << digest.error().message();
@@ -412,9 +412,9 @@ TEST_F(BroadcastTest, AStopDuringTheSendKeepsWhatTheNodeTook) {
   cfg.Btc.Username = node.user();
   cfg.Btc.Password = node.password();
   cfg.Btc.Timeout = 10s;
-  auto chains = initInterchains(cfg);
-  ASSERT_TRUE(chains.has_value());
-  Scheduler scheduler(cfg, *chains, store_->db(), {.tick = 50ms, .limit = 20s});
+  auto registry = chains::NewRegistry(cfg);
+  ASSERT_TRUE(registry.has_value());
+  Scheduler scheduler(cfg, *registry, store_->db(), {.tick = 50ms, .limit = 20s});
   const Context ctx = Context::WithCancel(Context::Background());
   std::thread stopper([&] {
     auto sending = [&] {

@@ -25,11 +25,6 @@ namespace vd::interchain {
 
 using chains::Chain;
 
-// The chain client registry's settings for the enabled chains of `config` (endpoint, time
-// limit, key and gas of eth, base and bnb; endpoint, login, time limit and key of btc),
-// and the registry built from them; its error unchanged.
-[[nodiscard]] Result<blockchain::Client> initInterchains(const config::Interchain& config);
-
 // One anchoring's digest: SHA-256 over the VerifierSignature texts of the unanchored blocks
 // in the store's order, and the saved times of the first and the last of them.
 struct Sha256Digest {

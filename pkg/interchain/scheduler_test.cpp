@@ -50,9 +50,9 @@ config::Interchain settings(const Enabled& enabled, bool testnet) {
 
 std::optional<Chain> choose(std::shared_ptr<database::types::Database> db,
                             const config::Interchain& cfg) {
-  auto chains = initInterchains(cfg);
-  EXPECT_TRUE(chains.has_value());
-  Scheduler scheduler(cfg, *chains, std::move(db), Timing{});
+  auto registry = chains::NewRegistry(cfg);
+  EXPECT_TRUE(registry.has_value());
+  Scheduler scheduler(cfg, *registry, std::move(db), Timing{});
   return scheduler.getNextChain(Context::Background());
 }
 

@@ -13,10 +13,10 @@ Result<std::unique_ptr<Service>> Service::NewService(std::shared_ptr<database::t
                                                      Timing timing) {
   config::Interchain cfg = config;
   if (!cfg.Enabled) return Fail("interchain not enabled");
-  auto chains = initInterchains(cfg);
-  if (!chains) return Fail("failed to initialize interchain client", std::move(chains.error()));
+  auto registry = chains::NewRegistry(cfg);
+  if (!registry) return Fail(std::move(registry.error()));
   return std::unique_ptr<Service>(new Service(
-      std::make_shared<Scheduler>(std::move(cfg), std::move(*chains), std::move(db), timing)));
+      std::make_shared<Scheduler>(std::move(cfg), std::move(*registry), std::move(db), timing)));
 }
 
 Service::Service(std::shared_ptr<Scheduler> scheduler) : scheduler_(std::move(scheduler)) {}

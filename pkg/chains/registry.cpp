@@ -1,6 +1,6 @@
-#include "pkg/interchain/scheduler.h"
+#include "pkg/chains/chains.h"
 
-namespace vd::interchain {
+namespace vd::chains {
 namespace {
 
 blockchain::EVMConfig evmSettings(const config::EVMConfig& chain) {
@@ -13,14 +13,14 @@ blockchain::EVMConfig evmSettings(const config::EVMConfig& chain) {
 
 }  // namespace
 
-Result<blockchain::Client> initInterchains(const config::Interchain& config) {
+Result<blockchain::Client> NewRegistry(const config::Interchain& config) {
   blockchain::Config settings;
-  for (const chains::Row& row : chains::kChains) {
+  for (const Row& row : kChains) {
     switch (row.family) {
-      case chains::Family::kEvm:
+      case Family::kEvm:
         settings.*row.registry_settings = evmSettings(config.*row.settings);
         break;
-      case chains::Family::kBitcoin:
+      case Family::kBitcoin:
         break;
     }
   }
@@ -32,7 +32,9 @@ Result<blockchain::Client> initInterchains(const config::Interchain& config) {
                                          .PrivateKey = config.Btc.PrivateKey,
                                          .Wallet = ""};
   }
-  return blockchain::New(std::move(settings));
+  auto registry = blockchain::New(std::move(settings));
+  if (!registry) return Fail("failed to initialize interchain client", std::move(registry.error()));
+  return registry;
 }
 
-}  // namespace vd::interchain
+}  // namespace vd::chains

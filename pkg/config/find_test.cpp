@@ -1,15 +1,15 @@
-#include "cmd/validator/run.h"
+#include "pkg/config/config.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
-namespace vd::cmd {
+namespace vd::config {
 namespace {
 
-// parseConfig with -config values, in a temporary working directory.
-TEST(ParseConfig, ExplicitPaths) {
+// Find with -config values, in a temporary working directory.
+TEST(FindConfig, ExplicitPaths) {
   tests::TempDir tmp;
   tests::ScopedEnv env;
   env.Chdir(tmp.str());
@@ -24,7 +24,7 @@ TEST(ParseConfig, ExplicitPaths) {
       {tmp.str() + "/etc//app.conf", "yml"},
   };
   for (const auto& [path, key] : found) {
-    auto cfg = parseConfig(path);
+    auto cfg = Find(path);
     ASSERT_TRUE(cfg) << path << ": " << cfg.error().message();
     EXPECT_EQ(cfg->Validator.PrivateKey, key) << path;
   }
@@ -39,22 +39,22 @@ TEST(ParseConfig, ExplicitPaths) {
                    "/etc]\""},
   };
   for (const auto& [path, message] : refused) {
-    auto cfg = parseConfig(path);
+    auto cfg = Find(path);
     ASSERT_FALSE(cfg) << path;
     EXPECT_EQ(cfg.error().message(), message);
   }
 }
 
-TEST(ParseConfig, WorkingDirectoryRemoved) {
+TEST(FindConfig, WorkingDirectoryRemoved) {
   tests::ScopedEnv env;
   {
     tests::TempDir gone;
     env.Chdir(gone.str());
   }
-  auto cfg = parseConfig("");
+  auto cfg = Find("");
   ASSERT_FALSE(cfg);
   EXPECT_EQ(cfg.error().message(), "get working directory: no such file or directory");
 }
 
 }  // namespace
-}  // namespace vd::cmd
+}  // namespace vd::config
