@@ -5,6 +5,10 @@
 #   scripts/pg-test-server.sh down [DATA]       # stop it, keep its data (pg_ctl stop)
 #   scripts/pg-test-server.sh up [DATA]         # start it again on the same port
 #   scripts/pg-test-server.sh stop [DATA]       # stop it and remove its folder
+#   scripts/pg-test-server.sh crash [DATA]      # stop it at once (pg_ctl -m immediate), keep its data
+#   eval "$(scripts/pg-test-server.sh standby [DATA])"  # a synchronous streaming standby of
+#                                               # it; prints VD_TEST_PG_STANDBY_PORT and _DATA
+#   scripts/pg-test-server.sh promote DATA      # make the standby of DATA a primary
 #
 # `start` prints export lines for VD_TEST_PG_HOST, _PORT, _USER, _PASSWORD, _DB and _DATA
 # (the data folder, which the other commands take from the argument or from VD_TEST_PG_DATA).
@@ -49,14 +53,67 @@ remove() {
   rm -rf "$1"
 }
 
-start() {
-  local root password port started=
+# Starts the server of `root` on a free loopback port, which it keeps from then on, and
+# prints that port.
+start_on_free_port() {
+  local root=$1 port
+  # A port that looks free can be taken before the server binds it; then try another.
+  for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" && continue
+    if as_server_user "$bin/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 30 \
+      -o "-p $port" start >/dev/null; then
+      echo "port = $port" >>"$root/data/postgresql.conf"
+      echo "$port"
+      return
+    fi
+  done
+  cat "$root/server.log" >&2 || true
+  echo "pg-test-server: the server did not start" >&2
+  exit 1
+}
+
+# A new folder for a server in `root`, marked as one that `stop` may remove, and removed
+# again on any failure until the caller clears the trap.
+new_root() {
   root=$(mktemp -d /tmp/vd-pg.XXXXXX)
   touch "$root/vd-pg-test-server"
-  # A half-made server is removed again on any failure.
   trap 'remove "$root"' EXIT
   chmod 700 "$root"
   if [ "$(id -u)" -eq 0 ]; then chown "$os_user": "$root"; fi
+}
+
+# A streaming standby of the server of `primary`, copied with pg_basebackup over its socket.
+# The primary then commits only once the standby has the commit too (synchronous_commit on,
+# the standby synchronous), so that a failover loses nothing that a client was told is saved,
+# even when the primary stops at once.
+standby() {
+  local primary=$1 primary_port root port
+  primary_port=$(sed -n 's/^port = //p' "$primary/data/postgresql.conf" | tail -1)
+  new_root
+  as_server_user "$bin/pg_basebackup" -D "$root/data" -h "$primary" -p "$primary_port" \
+    -U postgres -X stream -R -c fast >"$root/basebackup.log" 2>&1 || {
+    cat "$root/basebackup.log" >&2
+    exit 1
+  }
+  echo "unix_socket_directories = '$root'" >>"$root/data/postgresql.conf"
+  port=$(start_on_free_port "$root")
+  as_server_user "$bin/psql" -h "$primary" -p "$primary_port" -U postgres -d postgres -q \
+    -v ON_ERROR_STOP=1 >/dev/null <<'EOF'
+ALTER SYSTEM SET synchronous_standby_names = '*';
+ALTER SYSTEM SET synchronous_commit = on;
+SELECT pg_reload_conf();
+EOF
+  trap - EXIT
+  cat <<EOF
+export VD_TEST_PG_STANDBY_PORT=$port
+export VD_TEST_PG_STANDBY_DATA=$root/data
+EOF
+}
+
+start() {
+  local root password port
+  new_root
   password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
 
   as_server_user "$bin/initdb" -D "$root/data" -U postgres --auth-local=trust \
@@ -73,24 +130,10 @@ synchronous_commit = off
 full_page_writes = off
 max_connections = 200
 EOF
-  printf 'local all all trust\nhost all all 127.0.0.1/32 scram-sha-256\n' >"$root/data/pg_hba.conf"
-
-  # A port that looks free can be taken before the server binds it; then try another.
-  for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 40000))
-    port_in_use "$port" && continue
-    if as_server_user "$bin/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 30 \
-      -o "-p $port" start >/dev/null; then
-      started=1
-      break
-    fi
-  done
-  if [ -z "$started" ]; then
-    cat "$root/server.log" >&2 || true
-    echo "pg-test-server: the server did not start" >&2
-    exit 1
-  fi
-  echo "port = $port" >>"$root/data/postgresql.conf"
+  # A standby (`standby` below) streams over the private socket.
+  printf 'local all all trust\nlocal replication all trust\nhost all all 127.0.0.1/32 scram-sha-256\n' \
+    >"$root/data/pg_hba.conf"
+  port=$(start_on_free_port "$root")
 
   as_server_user "$bin/psql" -h "$root" -p "$port" -U postgres -d postgres -q \
     -v ON_ERROR_STOP=1 -v pw="$password" >/dev/null <<'EOF'
@@ -121,6 +164,15 @@ case "${1:-}" in
     ;;
   stop)
     remove "$(server_root "${2:-}")"
+    ;;
+  crash)
+    root=$(server_root "${2:-}")
+    as_server_user "$bin/pg_ctl" -D "$root/data" -w -m immediate stop >/dev/null
+    ;;
+  standby) standby "$(server_root "${2:-}")" ;;
+  promote)
+    root=$(server_root "${2:-}")
+    as_server_user "$bin/pg_ctl" -D "$root/data" -w -t 30 promote >/dev/null
     ;;
   -h | -help | --help) print_help ;;
   *)

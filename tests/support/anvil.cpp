@@ -1,37 +1,14 @@
 #include "tests/support/anvil.h"
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
+#include "tests/support/loopback.h"
+
 namespace vd::tests {
-namespace {
-
-// A port that was free a moment ago. Another process may take it before anvil does; the
-// constructor then tries again with another.
-int freeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("anvil: no socket for a free port");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  if (port == 0) throw std::runtime_error("anvil: no free loopback port");
-  return port;
-}
-
-}  // namespace
 
 std::string Anvil::Program() {
   if (const char* path = std::getenv("VD_ANVIL"); path != nullptr && *path != '\0') return path;
@@ -48,7 +25,7 @@ Anvil::Anvil(AnvilOptions options) : chain_id_(options.chain_id) {
   constexpr int kAttempts = 5;
   std::string output;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    port_ = freeLoopbackPort();
+    port_ = FreeLoopbackPort();
     ProcessOptions start{.program = program,
                          .args = {"--host", "127.0.0.1", "--port", std::to_string(port_),
                                   "--chain-id", std::to_string(options.chain_id)},
