@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "cmd/validatorctl/chain_nodes.h"
@@ -17,27 +18,32 @@
 namespace vd::validatorctl {
 namespace {
 
-// "1 finding", "2 findings".
-std::string count(std::int64_t n, std::string_view one, std::string_view many) {
-  return fmt::format("{} {}", n, n == 1 ? one : many);
+// The signatures that did not verify: one "signature" finding each.
+std::int64_t failedSignatures(const audit::Report& r) {
+  return std::count_if(r.Findings.begin(), r.Findings.end(),
+                       [](const audit::Finding& f) { return f.Kind == "signature"; });
 }
 
 std::string summaryLine(const audit::Report& r) {
   const audit::Totals& s = r.Summary;
-  std::string line =
-      fmt::format("audit: {}, {}, {} verified, {} unanchored",
-                  count(s.Records, "interchain transaction", "interchain transactions"),
-                  count(s.Blocks, "validator block", "validator blocks"),
-                  count(s.Signatures, "signature", "signatures"), s.Unanchored);
+  const std::int64_t failed = failedSignatures(r);
+  std::string line = fmt::format(
+      "audit: {}, {}, {}, {} unanchored",
+      Plural(s.Records, "interchain transaction", "interchain transactions"),
+      Plural(s.Blocks, "validator block", "validator blocks"),
+      failed == 0 ? Plural(s.Signatures, "signature", "signatures") + " verified"
+                  : fmt::format("{} checked, {} failed",
+                                Plural(s.Signatures, "signature", "signatures"), failed),
+      s.Unanchored);
   if (s.OldestUnanchored) {
     line += fmt::format(" (oldest saved {})", FormatTime(*s.OldestUnanchored));
   }
   if (s.ChainChecked > 0) {
-    line += ", " + count(s.ChainChecked, "transaction looked up on its node",
-                         "transactions looked up on their nodes");
+    line += ", " + Plural(s.ChainChecked, "transaction looked up on its node",
+                          "transactions looked up on their nodes");
   }
   const auto findings = static_cast<std::int64_t>(r.Findings.size());
-  line += findings == 0 ? ": all holds" : ": " + count(findings, "finding", "findings");
+  line += findings == 0 ? ": all holds" : ": " + Plural(findings, "finding", "findings");
   return line + fmt::format(" ({:.1f} s)\n", s.Seconds);
 }
 
@@ -62,14 +68,14 @@ std::string document(const audit::Report& r) {
     w.Key("block");
     if (f.Block) {
       w.BeginObject();
-      w.Member("primeChainId", f.Block->PrimeChainId);
-      w.Member("primeBlockId", f.Block->PrimeBlockId);
-      w.Member("verifierPublicKey", f.Block->VerifierPublicKey);
+      w.Member("prime_chain_id", f.Block->PrimeChainId);
+      w.Member("prime_block_id", f.Block->PrimeBlockId);
+      w.Member("verifier_public_key", f.Block->VerifierPublicKey);
       w.EndObject();
     } else {
       w.Null();
     }
-    w.Key("otherRecord");
+    w.Key("other_record");
     w.Int(f.OtherRecord);
     w.Member("message", f.Message);
     w.EndObject();
@@ -78,21 +84,23 @@ std::string document(const audit::Report& r) {
   const audit::Totals& s = r.Summary;
   w.Key("summary");
   w.BeginObject();
-  w.Key("interchainTransactions");
+  w.Key("interchain_transactions");
   w.Int(s.Records);
-  w.Key("validatorBlocks");
+  w.Key("validator_blocks");
   w.Int(s.Blocks);
-  w.Key("signaturesVerified");
+  w.Key("signatures_checked");
   w.Int(s.Signatures);
-  w.Key("unanchoredBlocks");
+  w.Key("signatures_failed");
+  w.Int(failedSignatures(r));
+  w.Key("unanchored_blocks");
   w.Int(s.Unanchored);
-  w.Key("oldestUnanchoredSavedAt");
+  w.Key("oldest_unanchored_saved_at");
   if (s.OldestUnanchored) {
     w.String(Rfc3339(*s.OldestUnanchored));
   } else {
     w.Null();
   }
-  w.Key("transactionsLookedUp");
+  w.Key("transactions_looked_up");
   w.Int(s.ChainChecked);
   w.Key("milliseconds");
   w.Int(static_cast<std::int64_t>(s.Seconds * 1000));

@@ -11,6 +11,10 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 }  // namespace
 
+std::string Plural(std::int64_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
 std::string FormatTime(const timestamp::Time& t) {
   std::int64_t nanos = t.UnixNanos() - t.UnixNanos() % kNanosPerSecond;
   if (t.UnixNanos() % kNanosPerSecond < 0) nanos -= kNanosPerSecond;

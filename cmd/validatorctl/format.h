@@ -13,6 +13,9 @@ namespace vd::validatorctl {
 
 using text::FormatAge;
 
+// A count with its noun: "1 block", "2 blocks", "0 blocks".
+std::string Plural(std::int64_t n, std::string_view one, std::string_view many);
+
 // A time to the second in its own zone offset: "2025-03-01 14:05:09+01:00".
 std::string FormatTime(const timestamp::Time& t);
 

@@ -9,7 +9,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
+#include "cmd/validatorctl/accounts.h"
+#include "cmd/validatorctl/chains.h"
 #include "cmd/validatorctl/command.h"
 #include "cmd/validatorctl/snapshot.h"
 
@@ -25,6 +28,10 @@ class Family {
   }
   void Sample(std::int64_t value, std::string_view labels = "") {
     out_ += fmt::format("{}{} {}\n", name_, labels, value);
+  }
+  // A value in the text format's decimal notation ("0.05").
+  void Sample(const decimal::Decimal& value, std::string_view labels) {
+    out_ += fmt::format("{}{} {}\n", name_, labels, value.String());
   }
 
  private:
@@ -67,7 +74,10 @@ std::optional<std::int64_t> blockNumber(const std::string& text) {
   return n;
 }
 
-std::string exposition(const Snapshot& snap) {
+// The balance of each chain whose node answered, by the chain's name.
+using Balances = std::map<std::string, decimal::Decimal, std::less<>>;
+
+std::string exposition(const Snapshot& snap, const std::optional<Balances>& balances) {
   const auto& s = snap.summary;
   std::string out;
   {
@@ -140,6 +150,17 @@ std::string exposition(const Snapshot& snap) {
     for (const ChainFigures& chain : snap.chains) {
       failed.Sample(chain.summary.FailedSends, chainLabels(chain));
     }
+    if (balances) {
+      Family balance(out, "validator_anchoring_balance", "gauge",
+                     "What pays for the chain's anchorings, in whole units of its currency: the "
+                     "sender's balance, or the Bitcoin wallet's trusted balance; absent when the "
+                     "node did not answer.");
+      for (const ChainFigures& chain : snap.chains) {
+        if (auto it = balances->find(chain.name); it != balances->end()) {
+          balance.Sample(it->second, chainLabels(chain));
+        }
+      }
+    }
   }
   Family(out, "validator_status_timestamp_seconds", "gauge",
          "When these figures were read from the store, in seconds since the Unix epoch.")
@@ -180,10 +201,23 @@ Status writeAtomically(const std::string& path, const std::string& text) {
   return {};
 }
 
+// -balances: asks each enabled chain's node; one that does not answer only loses its sample.
+Balances readBalances(Session& session, const config::Interchain& interchain) {
+  Balances out;
+  for (const AnchoringChain& chain : EnabledChains(interchain)) {
+    Account account = ReadAccount(session.ctx(), chain, true);
+    if (account.balance) out.emplace(chain.name, *account.balance);
+  }
+  return out;
+}
+
 void defineMetrics(flag::FlagSet& flags) {
   flags.String("output",
                "Write the metrics to this file, replacing it at once (a new file beside it,\n"
                "renamed over it), instead of standard output");
+  flags.Bool("balances",
+             "Also ask each enabled chain's node for the balance that pays for its anchorings\n"
+             "(validator_anchoring_balance); without it the store alone is read");
 }
 
 Result<int> runMetrics(Session& session) {
@@ -192,7 +226,13 @@ Result<int> runMetrics(Session& session) {
   }
   auto snap = TakeSnapshot(session);
   if (!snap) return Fail(std::move(snap.error()));
-  const std::string text = exposition(*snap);
+  std::optional<Balances> balances;
+  if (session.options().Bool("balances")) {
+    auto cfg = session.Config();
+    if (!cfg) return Fail(std::move(cfg.error()));
+    balances = readBalances(session, (*cfg)->Interchain);
+  }
+  const std::string text = exposition(*snap, balances);
   const std::string output = session.options().Value("output");
   if (output.empty()) {
     session.Print(text);
@@ -215,7 +255,7 @@ Command MetricsCommand() {
           "Prints the figures of status in the Prometheus text exposition format, with the\n"
           "prefix validator_ and the labels chain and chain_id, for the node exporter's\n"
           "textfile collector (deploy/ has a systemd timer that writes them every minute).\n"
-          "Changes nothing in the store.",
+          "Reads the store alone unless -balances asks the nodes too. Changes nothing.",
       .define = defineMetrics,
       .run = runMetrics,
       .timeout = kDefaultTimeout,

@@ -11,6 +11,7 @@
 #include "cmd/validatorctl/command.h"
 #include "cmd/validatorctl/format.h"
 #include "cmd/validatorctl/output.h"
+#include "platform/json/writer.h"
 #include "shared/blockchain/types/types.h"
 
 namespace vd::validatorctl {
@@ -45,9 +46,49 @@ std::string describe(const PendingAnchoring& p, const timestamp::Time& now,
   const InterchainTransaction& tx = p.Record;
   const auto age =
       std::chrono::nanoseconds(std::max<std::int64_t>(0, now.UnixNanos() - tx.SavedAt.UnixNanos()));
-  return fmt::format("#{} {} saved {} ({} ago), {} block{}, {}", tx.Id, chainText(tx, interchain),
-                     FormatTime(tx.SavedAt), FormatAge(age), p.Blocks, p.Blocks == 1 ? "" : "s",
+  return fmt::format("#{} {} saved {} ({} ago), {}, {}", tx.Id, chainText(tx, interchain),
+                     FormatTime(tx.SavedAt), FormatAge(age), Plural(p.Blocks, "block", "blocks"),
                      tx.TransHash.empty() ? "not sent" : "sent " + tx.TransHash + ", no block yet");
+}
+
+// The members that name a record in the JSON forms.
+void recordMembers(json::Writer& w, const InterchainTransaction& tx,
+                   const config::Interchain& interchain) {
+  w.Key("id");
+  w.Int(tx.Id);
+  const auto chain = ChainOf(interchain, tx.ChainId);
+  w.Key("chain");
+  if (chain) {
+    w.String(chain->name);
+  } else {
+    w.Null();
+  }
+  w.Member("chain_id", tx.ChainId);
+  w.Member("trans_hash", tx.TransHash);
+}
+
+std::string listDocument(const std::vector<PendingAnchoring>& pending, const timestamp::Time& now,
+                         const config::Interchain& interchain) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("anchorings");
+  w.BeginArray();
+  for (const PendingAnchoring& p : pending) {
+    w.BeginObject();
+    recordMembers(w, p.Record, interchain);
+    w.Key("sent");
+    w.Bool(!p.Record.TransHash.empty());
+    w.Member("saved_at", Rfc3339(p.Record.SavedAt));
+    w.Key("age_seconds");
+    w.Int(std::max<std::int64_t>(0,
+                                 (now.UnixNanos() - p.Record.SavedAt.UnixNanos()) / 1'000'000'000));
+    w.Key("blocks");
+    w.Int(p.Blocks);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  return w.Take() + "\n";
 }
 
 // Asks on the terminal (standard error, standard input); anything but y or yes is no.
@@ -74,20 +115,28 @@ Result<int> reanchor(Session& session, database::types::Database& db, std::int64
   if (!pending) return Fail(std::move(pending.error()));
   auto it = std::find_if(pending->begin(), pending->end(),
                          [id](const PendingAnchoring& p) { return p.Record.Id == id; });
+  const bool json = session.options().Bool("json");
+  auto freedDocument = [id](std::int64_t freed) {
+    return fmt::format("{{\"id\":{},\"freed\":{}}}\n", id, freed);
+  };
   if (it == pending->end()) {
-    session.Print(fmt::format("anchoring #{} holds no blocks: nothing to free\n", id));
+    session.Print(json ? freedDocument(0)
+                       : fmt::format("anchoring #{} holds no blocks: nothing to free\n", id));
     return kExitOk;
   }
-  session.Print(describe(*it, timestamp::Time::Now(), interchain) + "\n");
-  session.Print(fmt::format(
-      "Freeing it makes its {} blocks unanchored, so that the next anchoring run covers them "
-      "again.{}\n",
-      it->Blocks,
-      it->Record.TransHash.empty()
-          ? ""
-          : " Should its transaction be confirmed after all, those blocks are covered twice."));
+  if (!json) {
+    session.Print(describe(*it, timestamp::Time::Now(), interchain) + "\n");
+    session.Print(fmt::format(
+        "Freeing it makes its {} unanchored, so that the next anchoring run covers them "
+        "again.{}\n",
+        Plural(it->Blocks, "block", "blocks"),
+        it->Record.TransHash.empty()
+            ? ""
+            : " Should its transaction be confirmed after all, those blocks are covered twice."));
+  }
   if (!session.options().Bool("yes") &&
-      !confirmed(fmt::format("Free the {} blocks of anchoring #{}?", it->Blocks, id))) {
+      !confirmed(fmt::format("Free the {} of anchoring #{}?", Plural(it->Blocks, "block", "blocks"),
+                             id))) {
     session.Print("Nothing changed.\n");
     return kExitFailed;
   }
@@ -101,7 +150,9 @@ Result<int> reanchor(Session& session, database::types::Database& db, std::int64
     if (*changed == 0) break;
     freed += *changed;
   }
-  session.Print(fmt::format("Freed {} blocks of anchoring #{}.\n", freed, id));
+  session.Print(
+      json ? freedDocument(freed)
+           : fmt::format("Freed {} of anchoring #{}.\n", Plural(freed, "block", "blocks"), id));
   return kExitOk;
 }
 
@@ -114,6 +165,56 @@ Result<blockchain::types::TxStatus> askChain(Session& session, const AnchoringCh
   return BitcoinClient(chain)->GetTxStatus(session.ctx(), hash);
 }
 
+// What -check found of one sent anchoring: `status` is "pending", "confirmed", "failed" or
+// "not_checked"; `text` its line after the record's head.
+struct Checked {
+  const InterchainTransaction* tx;
+  std::string status;
+  std::uint64_t block = 0;  // confirmed: the block that holds it (0: the node named none)
+  std::uint64_t confirmations = 0;
+  bool written = false;  // the block number is now in the record
+  std::string text;
+};
+
+Checked checkOne(Session& session, database::types::Database& db,
+                 const config::Interchain& interchain, const InterchainTransaction& tx) {
+  const auto chain = ChainOf(interchain, tx.ChainId);
+  if (!chain) {
+    return {&tx, "not_checked", 0,
+            0,   false,         "not checked: no chain of this configuration has this id"};
+  }
+  auto answer = askChain(session, *chain, tx.TransHash);
+  if (!answer) return {&tx, "not_checked", 0, 0, false, "not checked: " + answer.error().message()};
+  if (answer->Status == blockchain::types::kStatusFailed) {
+    return {&tx,   "failed",
+            0,     0,
+            false, fmt::format("failed on the chain; free its blocks with -reanchor {}", tx.Id)};
+  }
+  if (answer->Status != blockchain::types::kStatusConfirmed) {
+    return {&tx, "pending", 0, 0, false, "still pending"};
+  }
+  Checked c{&tx, "confirmed", answer->BlockNumber, answer->Confirmations, false, ""};
+  if (answer->BlockNumber == 0) {
+    c.text = "confirmed, but the node names no block; nothing written";
+    return c;
+  }
+  const std::string block = std::to_string(answer->BlockNumber);
+  if (auto written = db.UpdateInterchainTransactionBlockId(session.ctx(), tx.Id, block); !written) {
+    c.text =
+        "confirmed in block " + block + ", but writing it failed: " + written.error().message();
+    return c;
+  }
+  c.written = true;
+  c.text = fmt::format("confirmed in block {} ({}); written", block,
+                       Plural(answer->Confirmations, "confirmation", "confirmations"));
+  return c;
+}
+
+// A record that -check leaves failing the run: a chain not asked, a number not written.
+bool failsTheRun(const Checked& c) {
+  return c.status == "not_checked" || (c.status == "confirmed" && c.block != 0 && !c.written);
+}
+
 // --check: asks the chain of every sent anchoring without a block number once, and writes
 // the block number of each confirmed one. Status 1 when a chain could not be asked or a
 // number could not be written.
@@ -121,48 +222,49 @@ Result<int> check(Session& session, database::types::Database& db,
                   const config::Interchain& interchain) {
   auto pending = db.GetPendingAnchorings(session.ctx(), kAllPending);
   if (!pending) return Fail(std::move(pending.error()));
-  int status = kExitOk;
-  int sent = 0;
+  std::vector<Checked> checked;
   for (const PendingAnchoring& p : *pending) {
-    const InterchainTransaction& tx = p.Record;
-    if (tx.TransHash.empty()) continue;
-    ++sent;
-    const std::string head =
-        fmt::format("#{} {} {}: ", tx.Id, chainText(tx, interchain), tx.TransHash);
-    const auto chain = ChainOf(interchain, tx.ChainId);
-    if (!chain) {
-      session.Print(head + "not checked: no chain of this configuration has this id\n");
-      status = kExitFailed;
-      continue;
-    }
-    auto answer = askChain(session, *chain, tx.TransHash);
-    if (!answer) {
-      session.Print(head + "not checked: " + answer.error().message() + "\n");
-      status = kExitFailed;
-      continue;
-    }
-    if (answer->Status == blockchain::types::kStatusFailed) {
-      session.Print(head +
-                    fmt::format("failed on the chain; free its blocks with -reanchor {}\n", tx.Id));
-    } else if (answer->Status != blockchain::types::kStatusConfirmed) {
-      session.Print(head + "still pending\n");
-    } else if (answer->BlockNumber == 0) {
-      session.Print(head + "confirmed, but the node names no block; nothing written\n");
-    } else {
-      const std::string block = std::to_string(answer->BlockNumber);
-      if (auto written = db.UpdateInterchainTransactionBlockId(session.ctx(), tx.Id, block);
-          !written) {
-        session.Print(head + "confirmed in block " + block +
-                      ", but writing it failed: " + written.error().message() + "\n");
-        status = kExitFailed;
-        continue;
-      }
-      session.Print(head + fmt::format("confirmed in block {} ({} confirmations); written\n", block,
-                                       answer->Confirmations));
-    }
+    if (!p.Record.TransHash.empty()) checked.push_back(checkOne(session, db, interchain, p.Record));
   }
-  if (sent == 0) session.Print("No sent anchoring waits for a block number.\n");
-  return status;
+  const bool ok = std::none_of(checked.begin(), checked.end(), failsTheRun);
+  if (session.options().Bool("json")) {
+    json::Writer w;
+    w.BeginObject();
+    w.Key("checked");
+    w.BeginArray();
+    for (const Checked& c : checked) {
+      w.BeginObject();
+      recordMembers(w, *c.tx, interchain);
+      w.Member("status", c.status);
+      w.Key("block");
+      if (c.block != 0) {
+        w.Int(static_cast<std::int64_t>(c.block));
+      } else {
+        w.Null();
+      }
+      w.Key("confirmations");
+      w.Int(static_cast<std::int64_t>(c.confirmations));
+      w.Key("written");
+      w.Bool(c.written);
+      w.Member("message", c.text);
+      w.EndObject();
+    }
+    w.EndArray();
+    w.Key("ok");
+    w.Bool(ok);
+    w.EndObject();
+    session.Print(w.Take() + "\n");
+  } else if (checked.empty()) {
+    session.Print("No sent anchoring waits for a block number.\n");
+  } else {
+    std::string out;
+    for (const Checked& c : checked) {
+      out += fmt::format("#{} {} {}: {}\n", c.tx->Id, chainText(*c.tx, interchain), c.tx->TransHash,
+                         c.text);
+    }
+    session.Print(out);
+  }
+  return ok ? kExitOk : kExitFailed;
 }
 
 void definePending(flag::FlagSet& flags) {
@@ -174,6 +276,7 @@ void definePending(flag::FlagSet& flags) {
                "Free the blocks of the anchoring with this id, which was never confirmed, so\n"
                "that the next anchoring run covers them again (asks first)");
   flags.Bool("yes", "Do not ask before -reanchor changes the store");
+  flags.Bool("json", "Print one JSON object instead of lines (-reanchor then needs -yes)");
 }
 
 Result<int> runPending(Session& session) {
@@ -208,11 +311,18 @@ Result<int> runPending(Session& session) {
   if (reanchor_id && options.Bool("check")) {
     return session.UsageError("-check and -reanchor do not go together");
   }
+  if (reanchor_id && options.Bool("json") && !options.Bool("yes")) {
+    return session.UsageError("-reanchor with -json needs -yes: there is no one to ask");
+  }
   if (reanchor_id) return reanchor(session, **store, *reanchor_id, interchain);
   if (options.Bool("check")) return check(session, **store, interchain);
 
   auto pending = (*store)->GetPendingAnchorings(session.ctx(), limit);
   if (!pending) return Fail(std::move(pending.error()));
+  if (options.Bool("json")) {
+    session.Print(listDocument(*pending, timestamp::Time::Now(), interchain));
+    return kExitOk;
+  }
   if (pending->empty()) {
     session.Print("No anchoring waits for a block number.\n");
     return kExitOk;

@@ -3,16 +3,21 @@
 
 #include "pkg/audit/proof.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "cmd/validatorctl/command.h"
 #include "cmd/validatorctl/output.h"
 #include "pkg/audit/node_checker.h"
 #include "pkg/chains/chains.h"
+#include "platform/json/writer.h"
 #include "shared/blockchain/registry.h"
 
 namespace vd::validatorctl {
@@ -62,6 +67,7 @@ void defineVerifyProof(flag::FlagSet& flags) {
   flags.String("rpc-user",
                "The Bitcoin node's user; its password comes from the environment variable\n"
                "VALIDATORCTL_RPC_PASSWORD");
+  flags.Bool("json", "Print one JSON object instead of lines");
 }
 
 // Each request to the node: within -timeout, which bounds the whole run; the chain clients'
@@ -73,28 +79,90 @@ std::chrono::milliseconds nodeTimeout(const Session& session) {
   return std::chrono::ceil<std::chrono::milliseconds>(session.timeout());
 }
 
-Result<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(fmt::format("cannot read {}", path));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The largest proof read: an honest proof of a stretch of a million blocks is about 99 MB.
+constexpr std::size_t kMaxProofSize = 256 * 1024 * 1024;
+
+// The proof's text: the file at `path`, or standard input for "-". A folder is refused as
+// one, and so is a text past kMaxProofSize.
+Result<std::string> readProof(const std::string& path) {
+  const bool standard_input = path == "-";
+  const std::string name = standard_input ? "standard input" : path;
+  const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(fmt::format("cannot read {}: {}", name, std::strerror(errno)));
+  std::string text;
+  std::string failure;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    failure = fmt::format("{} is a folder, not a proof file", name);
+  }
+  char buffer[1 << 16];
+  while (failure.empty()) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = fmt::format("cannot read {}: {}", name, std::strerror(errno));
+    if (n <= 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > kMaxProofSize) {
+      failure =
+          fmt::format("{} is larger than {} MiB, more than any proof", name, kMaxProofSize >> 20);
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!standard_input) close(fd);
+  if (!failure.empty()) return Fail(failure);
+  return text;
+}
+
+std::string verdictDocument(const audit::Proof* proof, const std::vector<std::string>& problems,
+                            bool asked) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("ok");
+  w.Bool(problems.empty());
+  w.Key("problems");
+  w.BeginArray();
+  for (const std::string& p : problems) w.String(p);
+  w.EndArray();
+  w.Key("proof");
+  if (proof != nullptr) {
+    w.BeginObject();
+    w.Member("prime_chain_id", proof->Block.PrimeChainId);
+    w.Member("prime_block_id", proof->Block.PrimeBlockId);
+    w.Member("verifier_public_key", proof->VerifierPublicKey);
+    w.Member("chain", proof->Anchor.Chain);
+    w.Member("chain_id", proof->Anchor.ChainId);
+    w.Member("transaction_hash", proof->Anchor.TransactionHash);
+    w.Member("block", proof->Anchor.Block);
+    w.Member("digest", proof->Anchor.Digest);
+    w.EndObject();
+  } else {
+    w.Null();
+  }
+  w.Key("node_asked");
+  w.Bool(asked);
+  w.EndObject();
+  return w.Take() + "\n";
 }
 
 Result<int> runVerifyProof(Session& session) {
-  if (session.args().size() != 1)
-    return session.UsageError("verify-proof takes one argument: FILE");
-  auto text = readFile(session.args()[0]);
+  if (session.args().size() != 1) {
+    return session.UsageError("verify-proof takes one argument: FILE (- for standard input)");
+  }
+  const bool json = session.options().Bool("json");
+  auto text = readProof(session.args()[0]);
   if (!text) return Fail("verify-proof", std::move(text.error()));
   auto proof = audit::DecodeProof(*text);
   if (!proof) {
-    session.Print(fmt::format("{}\n", proof.error()));
+    const std::vector<std::string> problems = {proof.error().message()};
+    session.Print(json ? verdictDocument(nullptr, problems, false)
+                       : fmt::format("{}\n", proof.error()));
     return kExitFailed;
   }
   std::vector<std::string> failures = audit::CheckProof(*proof);
   const std::string url = session.options().Value("rpc");
   const std::optional<chains::Chain> chain = chains::ChainNamed(proof->Anchor.Chain);
-  if (!url.empty() && chain) {
+  const bool asked = !url.empty() && chain;
+  if (asked) {
     const chains::Row& row = chains::RowOf(*chain);
     audit::NodeChecker node;
     const char* password = std::getenv(kPasswordVariable);
@@ -108,19 +176,21 @@ Result<int> runVerifyProof(Session& session) {
     if (!problems) return Fail("verify-proof: ask the node", std::move(problems.error()));
     for (const std::string& p : *problems) failures.push_back("anchor." + p);
   }
-  if (failures.empty()) {
+  if (json) {
+    session.Print(verdictDocument(&*proof, failures, asked));
+  } else if (failures.empty()) {
     session.Print(
         fmt::format("proof holds: block {} of chain {} is signed by {} and anchored in "
                     "{} transaction {}, block {}{}\n",
                     proof->Block.PrimeBlockId, proof->Block.PrimeChainId, proof->VerifierPublicKey,
                     proof->Anchor.Chain, proof->Anchor.TransactionHash, proof->Anchor.Block,
-                    url.empty() ? " (the chain was not asked)" : ", as its node confirms"));
-    return kExitOk;
+                    asked ? ", as its node confirms" : " (the chain was not asked)"));
+  } else {
+    std::string out;
+    for (const std::string& f : failures) out += f + "\n";
+    session.Print(out);
   }
-  std::string out;
-  for (const std::string& f : failures) out += f + "\n";
-  session.Print(out);
-  return kExitFailed;
+  return failures.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -145,14 +215,15 @@ Command ProofCommand() {
 Command VerifyProofCommand() {
   return Command{
       .name = "verify-proof",
-      .synopsis = "[options] FILE",
+      .synopsis = "[options] FILE|-",
       .summary = "Check a proof offline, and with -rpc against the chain's node",
       .description =
           "Checks the verifier's signature over the verification block and recomputes the\n"
           "anchored digest from the stretch; with -rpc also asks the node that the\n"
           "transaction carries the digest in the recorded block. Needs no store and no\n"
           "configuration. Prints what does not hold, one line each, naming the member of the\n"
-          "document; exit status 0 when the proof holds, 1 otherwise.",
+          "document; exit status 0 when the proof holds, 1 otherwise. FILE (- for standard\n"
+          "input) is read whole, up to 256 MiB; a folder is refused.",
       .define = defineVerifyProof,
       .run = runVerifyProof,
       .timeout = kDefaultTimeout,

@@ -172,6 +172,7 @@ std::string document(const Snapshot& snap, const std::vector<Check>& checks) {
   w.EndObject();
   w.Key("prime_blocks");
   w.BeginObject();
+  number("received", s.PrimeBlocksVerified + s.PrimeBlocksNotVerified);
   number("verified", s.PrimeBlocksVerified);
   number("not_verified", s.PrimeBlocksNotVerified);
   w.EndObject();

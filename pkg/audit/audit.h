@@ -43,7 +43,7 @@ struct Finding {
 struct Totals {
   std::int64_t Records = 0;     // interchain records checked
   std::int64_t Blocks = 0;      // validator blocks read
-  std::int64_t Signatures = 0;  // signatures verified
+  std::int64_t Signatures = 0;  // signatures checked, whether they verify or not
   std::int64_t Unanchored = 0;  // unanchored blocks among them
   std::optional<timestamp::Time> OldestUnanchored;
   std::int64_t ChainChecked = 0;  // records whose transaction was looked up on its node

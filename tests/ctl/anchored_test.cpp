@@ -107,7 +107,7 @@ TEST_P(AnchoredStoreTest, CheckWritesTheBlockOfTheAnchoringTheStopLeftWaiting) {
   ASSERT_TRUE(confirmed.exit);
   EXPECT_EQ(confirmed.exit->code, 0) << confirmed.err;
   EXPECT_EQ(confirmed.out,
-            fmt::format("#1 eth (1) {}: confirmed in block 1 (1 confirmations); written\n", hash_));
+            fmt::format("#1 eth (1) {}: confirmed in block 1 (1 confirmation); written\n", hash_));
   EXPECT_EQ(store_->Value("SELECT block_id FROM interchain_transaction WHERE id = 1"), "1");
   EXPECT_EQ(Count("validator_block WHERE ic_trans_id = 1"), stamped_);
 

@@ -151,9 +151,11 @@ TEST_P(AuditTest, CleanStoreAuditsCleanAgainstItsChain) {
       simdjson::dom::element doc = parser.parse(f.out);
       EXPECT_TRUE(doc["ok"].get_bool().value());
       EXPECT_EQ(doc["findings"].get_array().size(), 0u);
-      EXPECT_EQ(doc["summary"]["validatorBlocks"].get_int64().value(), kBlocks);
-      EXPECT_EQ(doc["summary"]["unanchoredBlocks"].get_int64().value(), kBlocks - 27);
-      EXPECT_EQ(doc["summary"]["transactionsLookedUp"].get_int64().value(), 3);
+      EXPECT_EQ(doc["summary"]["validator_blocks"].get_int64().value(), kBlocks);
+      EXPECT_EQ(doc["summary"]["unanchored_blocks"].get_int64().value(), kBlocks - 27);
+      EXPECT_EQ(doc["summary"]["transactions_looked_up"].get_int64().value(), 3);
+      EXPECT_EQ(doc["summary"]["signatures_checked"].get_int64().value(), kBlocks);
+      EXPECT_EQ(doc["summary"]["signatures_failed"].get_int64().value(), 0);
     } else {
       EXPECT_NE(f.out.find(fmt::format("audit: 3 interchain transactions, {} validator blocks, {} "
                                        "signatures verified, 3 unanchored",
@@ -260,6 +262,11 @@ TEST_P(AuditTest, EachPlantedFaultIsFoundAndNamed) {
     ASSERT_NE(line, std::string::npos) << c.name << ": " << f.out;
     const std::string text = f.out.substr(line, f.out.find('\n', line) - line);
     EXPECT_NE(text.find(c.named), std::string::npos) << c.name << ": " << text;
+    if (c.kind == "signature") {
+      EXPECT_NE(f.out.find(fmt::format("{} signatures checked, 1 failed", kBlocks)),
+                std::string::npos)
+          << f.out;
+    }
     store_->Sql(c.undo.empty() ? setRecord(2, fmt::format("bloom_hash = '{}'", bloom_of_2))
                                : c.undo);
     const Finished again = Ctl({"audit"});
@@ -283,6 +290,19 @@ TEST_P(AuditTest, ProofVerifiesHereAndIndependentlyAndNamesAChangedMember) {
     EXPECT_EQ(f.exit->code, 0) << f.out << f.err;
     EXPECT_EQ(f.out.find("proof holds: block " + blocks_[10][1]), 0u) << f.out;
   }
+  // The proof on standard input, and a folder in place of a file.
+  const Finished piped =
+      RunProcess({.program = "/bin/sh",
+                  .args = {"-c", fmt::format("exec {}/bin/validatorctl verify-proof --json - < {}",
+                                             VD_BINARY_DIR, path)},
+                  .cwd = dir_.str()});
+  ASSERT_TRUE(piped.exit);
+  EXPECT_EQ(piped.exit->code, 0) << piped.out << piped.err;
+  EXPECT_EQ(piped.out.find("{\"ok\":true,\"problems\":[],\"proof\":{\"prime_chain_id\":"), 0u)
+      << piped.out;
+  ExpectOneError(RunCtl(dir_.str(), {"verify-proof", dir_.str()}),
+                 "verify-proof: " + dir_.str() + " is a folder, not a proof file");
+
   const Finished node = checkIndependently(path);
   ASSERT_TRUE(node.exit) << node.err;
   EXPECT_EQ(node.exit->code, 0) << node.out << node.err;

@@ -120,7 +120,7 @@ TEST_P(CheckTest, WritesTheBlockOfEachAnchoringConfirmedSinceTheStop) {
   EXPECT_EQ(confirmed.exit->code, 0) << confirmed.out << confirmed.err;
   EXPECT_EQ(confirmed.out,
             fmt::format("#{} btc (0) {}: confirmed in block {} (2 confirmations); written\n"
-                        "#{} eth (1) {}: confirmed in block 1 (1 confirmations); written\n",
+                        "#{} eth (1) {}: confirmed in block 1 (1 confirmation); written\n",
                         btc_id, *btc_hash, height, eth_id, *eth_hash));
   EXPECT_EQ(blockOf(eth_id), "1");
   EXPECT_EQ(blockOf(btc_id), std::to_string(height));

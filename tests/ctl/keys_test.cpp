@@ -61,6 +61,49 @@ TEST_F(CtlKeys, SendersAndTheirBalancesOnANode) {
                                         kAnvilAccounts[0].address)),
             std::string::npos)
       << funded.out;
+  // Minimums in whole units, for every chain or per chain; below one fails the run.
+  struct Minimum {
+    std::string given;
+    int status;
+    std::string eth_tail;  // the end of eth's line
+  };
+  const Minimum minimums[] = {
+      {"10000", 0, "pending nonce 0"},
+      {"10000.000000000000000001", 1,
+       "pending nonce 0, below the minimum of "
+       "10000.000000000000000001 ETH"},
+      {"base=20000", 1, "pending nonce 0"},
+      {"eth=0.5,base=0", 0, "pending nonce 0"},
+  };
+  for (const Minimum& m : minimums) {
+    SCOPED_TRACE(m.given);
+    Finished f = Ctl({"keys", "--min-balance", m.given});
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, m.status) << f.out;
+    EXPECT_NE(f.out.find(m.eth_tail + "\n"), std::string::npos) << f.out;
+  }
+  Finished json = Ctl({"keys", "--json", "--min-balance", "base=20000"});
+  ASSERT_TRUE(json.exit);
+  EXPECT_EQ(json.exit->code, 1);
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc = parser.parse(json.out);
+  EXPECT_FALSE(bool(doc["ok"]));
+  simdjson::dom::element base = doc["chains"].at(1);
+  EXPECT_EQ(std::string_view(base["chain"]), "base");
+  EXPECT_EQ(std::string_view(base["balance"]), "10000");
+  EXPECT_EQ(std::string_view(base["balance_wei"]), "10000000000000000000000");
+  EXPECT_EQ(std::string_view(base["min_balance"]), "20000");
+  EXPECT_TRUE(bool(base["below_min_balance"]));
+  EXPECT_TRUE(bool(doc["chains"].at(0)["ok"]));
+  for (const char* bad : {"", "-1", ".5", "eth", "sol=1", "eth=1,"}) {
+    SCOPED_TRACE(bad);
+    Finished f = Ctl({"keys", "--min-balance", bad});
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 2);
+    EXPECT_TRUE(f.err.starts_with(fmt::format("invalid value \"{}\" for flag -min-balance", bad)))
+        << f.err;
+  }
+
   for (const Finished* f : {&plain, &funded}) {
     for (const DevAccount& account : kAnvilAccounts) {
       EXPECT_EQ(f->out.find(account.private_key), std::string::npos) << "a private key shown";

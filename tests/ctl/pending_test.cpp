@@ -50,7 +50,7 @@ TEST_P(PlantedStoreTest, ReanchorFreesExactlyTheBlocksOfOneAnchoring) {
   Finished asked = Ctl({"pending", "--reanchor", waiting});
   ASSERT_TRUE(asked.exit);
   EXPECT_EQ(asked.exit->code, 1);
-  EXPECT_NE(asked.err.find(fmt::format("Free the 1 blocks of anchoring #{}? [y/N]", waiting)),
+  EXPECT_NE(asked.err.find(fmt::format("Free the 1 block of anchoring #{}? [y/N]", waiting)),
             std::string::npos)
       << asked.err;
   EXPECT_TRUE(asked.out.ends_with("Nothing changed.\n")) << asked.out;
@@ -59,7 +59,7 @@ TEST_P(PlantedStoreTest, ReanchorFreesExactlyTheBlocksOfOneAnchoring) {
   Finished freed = Ctl({"pending", "--reanchor", waiting, "--yes"});
   ASSERT_TRUE(freed.exit);
   EXPECT_EQ(freed.exit->code, 0) << freed.err;
-  EXPECT_TRUE(freed.out.ends_with(fmt::format("Freed 1 blocks of anchoring #{}.\n", waiting)))
+  EXPECT_TRUE(freed.out.ends_with(fmt::format("Freed 1 block of anchoring #{}.\n", waiting)))
       << freed.out;
   EXPECT_EQ(stamped(waiting), 0);
   EXPECT_EQ(Count("validator_block WHERE ic_trans_id IS NULL AND prime_block_id = 'waiting-eth'"),

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "tests/ctl/planted_store.h"
+#include "tests/support/anvil.h"
+#include "tests/support/btc_node.h"
 
 namespace vd::tests {
 namespace {
@@ -54,6 +56,7 @@ TEST_P(PlantedStoreTest, StatusJsonHoldsEveryFigureOfTheStore) {
   EXPECT_EQ(std::string_view(doc["store"]["provider"]), GetParam());
   EXPECT_EQ(int64_t(doc["prime_blocks"]["verified"]), want.verified);
   EXPECT_EQ(int64_t(doc["prime_blocks"]["not_verified"]), want.not_verified);
+  EXPECT_EQ(int64_t(doc["prime_blocks"]["received"]), want.verified + want.not_verified);
   auto blocks = doc["verification_blocks"];
   EXPECT_EQ(int64_t(blocks["issued"]), want.issued);
   EXPECT_EQ(int64_t(blocks["saved_last_hour"]), want.last_hour);
@@ -232,6 +235,43 @@ TEST_P(PlantedStoreTest, MetricsAreValidExpositionWithTheSameFigures) {
   EXPECT_EQ(out.exit->code, 0) << out.err;
   EXPECT_NE(out.out.find("\nvalidator_unanchored_blocks " + std::to_string(want.unanchored) + "\n"),
             std::string::npos);
+}
+
+// The balances come from the nodes, so only when asked: the textfile timer stays offline.
+TEST_P(PlantedStoreTest, MetricsAskTheNodesForBalancesOnlyWhenAsked) {
+  Anvil anvil({.chain_id = 1});
+  FakeBitcoinNode bitcoin;
+  const std::string config =
+      dir_.Write("nodes.yaml",
+                 fmt::format("{}interchain:\n  enabled: true\n  eth:\n    enabled: true\n"
+                             "    rpcUrl: {}\n    privateKey: \"{}\"\n  btc:\n    enabled: true\n"
+                             "    rpcUrl: {}\n    username: {}\n    password: \"{}\"\n",
+                             store_->DatabaseYaml(), anvil.url(), kAnvilAccounts[0].private_key,
+                             bitcoin.URL(), bitcoin.user(), bitcoin.password()))
+          .string();
+  const std::string prom = dir_.str() + "/balances.prom";
+  auto metrics = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"metrics", "-config", config, "--output", prom};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Finished f = RunCtl(dir_.str(), args, store_->Secrets());
+    EXPECT_TRUE(f.exit && f.exit->code == 0) << f.err;
+    Finished parsed = RunProcess(
+        ProcessOptions{.program = "/usr/bin/python3",
+                       .args = {std::string(VD_SOURCE_DIR) + "/tests/ctl/parse_metrics.py", prom}});
+    EXPECT_TRUE(parsed.exit && parsed.exit->code == 0) << parsed.err;
+    return parsed.out;
+  };
+  const std::string offline = metrics({});
+  EXPECT_EQ(offline.find("validator_anchoring_balance"), std::string::npos) << offline;
+  EXPECT_TRUE(bitcoin.Requests().empty());
+  const std::string asked = metrics({"--balances"});
+  EXPECT_NE(asked.find("family validator_anchoring_balance gauge "), std::string::npos) << asked;
+  EXPECT_NE(asked.find("sample validator_anchoring_balance chain=eth,chain_id=1 10000.0\n"),
+            std::string::npos)
+      << asked;
+  EXPECT_NE(asked.find("sample validator_anchoring_balance chain=btc,chain_id=0 0.05\n"),
+            std::string::npos)
+      << asked;
 }
 
 }  // namespace
