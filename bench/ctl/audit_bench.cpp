@@ -21,6 +21,7 @@
 
 #include "bench/ctl/bench_store.h"
 #include "bench/ctl/ctl_runs.h"
+#include "platform/hex/hex.h"
 #include "platform/timestamp/time.h"
 #include "shared/crypto/crypto.h"
 #include "tests/support/temp_dir.h"
@@ -95,7 +96,7 @@ void makeStore(const std::string& path, std::int64_t n) {
     if (ic == 0) continue;
     digest.Add(signatures[i]);
     if (i % kBlocksPerAnchoring == kBlocksPerAnchoring - 1 || i == anchored - 1) {
-      const std::string hex = crypto::EncodeHex(std::exchange(digest, crypto::Sha256()).Finish());
+      const std::string hex = hex::Encode(std::exchange(digest, crypto::Sha256()).Finish());
       sqlite3_bind_int64(anchoring.get(), 1, ic);
       sqlite3_bind_text(anchoring.get(), 2, hex.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(anchoring.get(), 3, saved.c_str(), -1, SQLITE_TRANSIENT);

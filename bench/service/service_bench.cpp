@@ -30,6 +30,7 @@
 #include "bench/service/parts.h"
 #include "pkg/database/postgresql/testing/test_server.h"
 #include "pkg/database/sqlite/sqlite_db.h"
+#include "platform/hex/hex.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -245,11 +246,11 @@ void runOnce(long n, bool postgresql) {
 
   std::string base_url;
   auto relay = startRelay(n, base_url);
-  const auto config = dir.Write(
-      "validator.yaml",
-      fmt::format("validator:\n  privateKey: \"{}\"\n  privateKeyFormat: hex\n"
-                  "relay:\n  hosts: [\"{}\"]\n{}",
-                  crypto::EncodeHex(verifier->Private.bytes()), base_url, site.service_yaml()));
+  const auto config =
+      dir.Write("validator.yaml",
+                fmt::format("validator:\n  privateKey: \"{}\"\n  privateKeyFormat: hex\n"
+                            "relay:\n  hosts: [\"{}\"]\n{}",
+                            hex::Encode(verifier->Private.bytes()), base_url, site.service_yaml()));
   Service service(config.string(), dir.str());
   const auto [first, last] = service.awaitVerified(n);
   const long peak_kb = service.peakResidentKb();

@@ -10,6 +10,7 @@
 
 #include "pkg/audit/signature_pool.h"
 #include "pkg/audit/stretch_search.h"
+#include "platform/hex/hex.h"
 #include "shared/crypto/crypto.h"
 
 namespace vd::audit {
@@ -157,7 +158,7 @@ Status Auditor::auditRecord(const InterchainTransaction& record) {
                                 "with it; they are anchored nowhere",
                                 record.Id, plural(count, "block is", "blocks are"))});
   }
-  if (crypto::EncodeHex(hash.Finish()) != record.BloomHash) mismatched_[record.Id] = count;
+  if (hex::Encode(hash.Finish()) != record.BloomHash) mismatched_[record.Id] = count;
   return {};
 }
 
@@ -284,7 +285,7 @@ Status Auditor::explainMismatches() {
          .Record = id,
          .Message = fmt::format("interchain transaction {}: bloom_hash {} is not the digest {} "
                                 "of the {} stamped with it",
-                                id, r.BloomHash, crypto::EncodeHex(hash.Finish()),
+                                id, r.BloomHash, hex::Encode(hash.Finish()),
                                 plural(count, "block", "blocks"))});
   }
   return {};

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pkg/audit/raw_transaction.h"
+#include "platform/hex/hex.h"
 #include "platform/json/writer.h"
 
 namespace vd::audit {
@@ -102,10 +103,7 @@ std::string decimalOfQuantity(std::string_view hex) {
   if (!hex.starts_with("0x") || hex.size() < 3 || hex.size() > 18) return {};
   std::uint64_t value = 0;
   for (char c : hex.substr(2)) {
-    const int digit =
-        std::isdigit(static_cast<unsigned char>(c))
-            ? c - '0'
-            : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1));
+    const int digit = hex::DigitValue(c);
     if (digit < 0) return {};
     value = value * 16 + static_cast<std::uint64_t>(digit);
   }

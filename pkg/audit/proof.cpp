@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "pkg/chains/chains.h"
+#include "platform/hex/hex.h"
 #include "platform/json/writer.h"
 #include "shared/crypto/crypto.h"
 #include "shared/models/json.h"
@@ -142,7 +143,7 @@ std::string StretchDigest(const std::vector<std::string>& before, std::string_vi
   for (const std::string& s : before) hash.Add(s);
   hash.Add(signature);
   for (const std::string& s : after) hash.Add(s);
-  return crypto::EncodeHex(hash.Finish());
+  return hex::Encode(hash.Finish());
 }
 
 std::string EncodeProof(const Proof& proof) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/encoding.h"
 
 namespace vd::audit {
@@ -54,7 +55,7 @@ class Cursor {
 }  // namespace
 
 Result<std::vector<std::string>> OutputScripts(std::string_view tx_hex) {
-  auto bytes = crypto::DecodeHex(tx_hex);
+  auto bytes = hex::Decode(tx_hex);
   if (!bytes) return Fail("transaction hex", std::move(bytes.error()));
   Cursor c(*bytes);
   if (auto st = c.Skip(4); !st) return Fail(std::move(st.error()));  // version
@@ -77,7 +78,7 @@ Result<std::vector<std::string>> OutputScripts(std::string_view tx_hex) {
     auto length = c.Count();
     if (!length) return Fail(std::move(length.error()));
     if (auto st = c.Skip(*length); !st) return Fail(std::move(st.error()));
-    scripts.push_back(crypto::EncodeHex(c.Take(*length)));
+    scripts.push_back(hex::Encode(c.Take(*length)));
   }
   return scripts;
 }

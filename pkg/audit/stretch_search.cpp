@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/crypto.h"
 
 namespace vd::audit {
@@ -27,7 +28,7 @@ std::vector<std::size_t> range(std::size_t from, std::size_t to) {
 std::optional<std::vector<std::size_t>> FindUncovered(const std::vector<std::string>& signatures,
                                                       std::string_view digest_hex,
                                                       std::int64_t& budget) {
-  auto want = crypto::DecodeHex(digest_hex);
+  auto want = hex::Decode(digest_hex);
   if (!want || want->size() != 32) return std::nullopt;
   const crypto::Digest target = [&] {
     crypto::Digest d;
@@ -72,7 +73,7 @@ std::string DigestWithInserted(const std::vector<std::string>& signatures, std::
     hash.Add(signatures[i]);
   }
   if (at >= signatures.size()) hash.Add(extra);
-  return crypto::EncodeHex(hash.Finish());
+  return hex::Encode(hash.Finish());
 }
 
 }  // namespace vd::audit

@@ -8,6 +8,7 @@
 
 #include "pkg/interchain/destinations.h"
 #include "pkg/log/log.h"
+#include "platform/hex/hex.h"
 #include "shared/crypto/digest.h"
 #include "shared/crypto/encoding.h"
 #include "shared/utils/sleep.h"
@@ -162,7 +163,7 @@ Result<Sha256Digest> Scheduler::createSha256Hash(const Context& ctx) {
     if (!full) break;
   }
   if (digest.count == 0) return digest;
-  digest.hash = crypto::EncodeHex(sha.Finish());
+  digest.hash = hex::Encode(sha.Finish());
   log::Info("Created sha256 hash with {} blocks from {} to {}", digest.count, rfc3339(digest.first),
             rfc3339(digest.last));
   return digest;
@@ -219,7 +220,7 @@ Scheduler::ChainStep Scheduler::btcStep() const {
 
 void Scheduler::send(const Context& ctx, const ChainStep& step, InterchainTransaction& record) {
   try {
-    auto bytes = crypto::DecodeHex(record.BloomHash);
+    auto bytes = hex::Decode(record.BloomHash);
     if (!bytes) {
       log::Error("Failed to decode BloomHash for {}: {}", step.word, bytes.error());
       return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ethtx/keccak.h"
+#include "platform/hex/hex.h"
 
 namespace vd::ethtx {
 
@@ -14,13 +15,7 @@ Address AddressOfPublicKey(std::span<const std::uint8_t, 64> xy) {
 }
 
 std::string ChecksumText(const Address& address) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string lower;
-  lower.reserve(40);
-  for (std::uint8_t byte : address) {
-    lower.push_back(kDigits[byte >> 4]);
-    lower.push_back(kDigits[byte & 0x0f]);
-  }
+  const std::string lower = hex::Encode(address);
   const Hash32 hash =
       Keccak256(std::span(reinterpret_cast<const std::uint8_t*>(lower.data()), lower.size()));
   std::string out = "0x";

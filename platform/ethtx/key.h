@@ -7,28 +7,12 @@
 
 #include "platform/errors/error.h"
 #include "platform/ethtx/address.h"
+#include "platform/secp256k1/private_key.h"
 
 namespace vd::ethtx {
 
-// A secp256k1 secret scalar, 1 to n - 1, that signs transactions. Move-only; the bytes are
-// erased when the key is destroyed or moved from. Safe to share read-only between threads.
-class PrivateKey {
- public:
-  PrivateKey(const PrivateKey&) = delete;
-  PrivateKey& operator=(const PrivateKey&) = delete;
-  PrivateKey(PrivateKey&& other) noexcept;
-  PrivateKey& operator=(PrivateKey&& other) noexcept;
-  ~PrivateKey();
-
-  // The scalar as 32 big-endian bytes. Do not copy them anywhere that outlives the key.
-  const std::array<std::uint8_t, 32>& bytes() const { return scalar_; }
-
- private:
-  friend Result<PrivateKey> ParsePrivateKey(std::string_view text);
-  PrivateKey() = default;
-
-  std::array<std::uint8_t, 32> scalar_{};
-};
+// The key that signs transactions.
+using PrivateKey = secp256k1::PrivateKey;
 
 // Reads a private key written as exactly 64 hex digits of either case, without "0x".
 // Errors name what is wrong and never show the text, which is a secret:

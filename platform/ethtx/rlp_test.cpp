@@ -9,15 +9,15 @@ namespace vd::ethtx {
 namespace {
 
 using testing::Hex;
-using testing::ToHex;
 
 TEST(Rlp, IntegersAreMinimalBigEndian) {
-  EXPECT_EQ(ToHex(RlpUint(0)), "80");
-  EXPECT_EQ(ToHex(RlpUint(0x7f)), "7f");
-  EXPECT_EQ(ToHex(RlpUint(0x80)), "8180");
-  EXPECT_EQ(ToHex(RlpUint(0x0100)), "820100");
-  EXPECT_EQ(ToHex(RlpUint(BigInt(1) << 256)), "a1" + std::string("01") + std::string(64, '0'));
-  EXPECT_EQ(ToHex(RlpUint(229)), "81e5");  // v of chain id 97, which needs the prefix
+  EXPECT_EQ(hex::Encode(RlpUint(0)), "80");
+  EXPECT_EQ(hex::Encode(RlpUint(0x7f)), "7f");
+  EXPECT_EQ(hex::Encode(RlpUint(0x80)), "8180");
+  EXPECT_EQ(hex::Encode(RlpUint(0x0100)), "820100");
+  EXPECT_EQ(hex::Encode(RlpUint(BigInt(1) << 256)),
+            "a1" + std::string("01") + std::string(64, '0'));
+  EXPECT_EQ(hex::Encode(RlpUint(229)), "81e5");  // v of chain id 97, which needs the prefix
 }
 
 // What the published invalid cases do not cover: items that end inside their list but past

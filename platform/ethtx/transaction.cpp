@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/ethtx/internal/secp256k1_context.h"
 #include "platform/ethtx/rlp_decode.h"
+#include "platform/secp256k1/context.h"
 
 namespace vd::ethtx {
 namespace {
@@ -64,7 +64,7 @@ Result<SignedTx> SignLegacy(const LegacyTx& tx, const BigInt& chain_id, const Pr
   if (tx.Value < 0) return Fail("cannot sign transaction: negative value");
   if (chain_id < 0) return Fail("cannot sign transaction: negative chain id");
   const Hash32 digest = SigningHash(tx, chain_id);
-  const secp256k1_context* context = internal::secp256k1Context();
+  const secp256k1_context* context = secp256k1::Context();
   secp256k1_ecdsa_recoverable_signature signature;
   // The default nonce function is RFC 6979 with HMAC-SHA256; the result is always low-S.
   if (secp256k1_ecdsa_sign_recoverable(context, &signature, digest.data(), key.bytes().data(),
@@ -134,7 +134,7 @@ Result<Address> RecoverSender(const SignedTx& tx) {
   std::array<std::uint8_t, 64> compact;
   std::copy(r.begin(), r.end(), compact.begin());
   std::copy(s.begin(), s.end(), compact.begin() + 32);
-  const secp256k1_context* context = internal::secp256k1Context();
+  const secp256k1_context* context = secp256k1::Context();
   secp256k1_ecdsa_recoverable_signature signature;
   if (secp256k1_ecdsa_recoverable_signature_parse_compact(context, &signature, compact.data(),
                                                           recovery_id) != 1) {

@@ -9,7 +9,6 @@ namespace vd::ethtx {
 namespace {
 
 using testing::Hex;
-using testing::ToHex;
 
 PrivateKey testKey() { return std::move(ParsePrivateKey(std::string(64, '7')).value()); }
 

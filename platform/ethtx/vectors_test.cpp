@@ -20,7 +20,6 @@ namespace {
 
 using simdjson::dom::element;
 using testing::Hex;
-using testing::ToHex;
 using tests::LoadVectors;
 
 std::string text(element value, std::string_view key) {
@@ -51,7 +50,7 @@ TEST(EthVectors, Keccak256KnownAnswers) {
   int count = 0;
   for (element v : LoadVectors(parser, "keccak256_known_answers.json")["vectors"]) {
     SCOPED_TRACE(text(v, "name"));
-    EXPECT_EQ(ToHex(Keccak256(Hex(text(v, "input_hex")))), text(v, "keccak256"));
+    EXPECT_EQ(hex::Encode(Keccak256(Hex(text(v, "input_hex")))), text(v, "keccak256"));
     ++count;
   }
   EXPECT_GT(count, 10);
@@ -73,8 +72,8 @@ TEST(EthVectors, Eip55Addresses) {
     auto key = ParsePrivateKey(text(v, "private_key_hex"));
     ASSERT_TRUE(key) << key.error().message();
     const auto xy = PublicKeyXY(*key);
-    EXPECT_EQ("04" + ToHex(xy), text(v, "public_key_uncompressed_hex"));
-    EXPECT_EQ(ToHex(Keccak256(xy)), text(v, "keccak256_of_xy_hex"));
+    EXPECT_EQ("04" + hex::Encode(xy), text(v, "public_key_uncompressed_hex"));
+    EXPECT_EQ(hex::Encode(Keccak256(xy)), text(v, "keccak256_of_xy_hex"));
     EXPECT_EQ(ChecksumText(AddressOf(*key)), text(v, "address"));
   }
 }
@@ -103,10 +102,10 @@ TEST(EthVectors, RlpEncodesEveryValidCaseAndDecodesItBack) {
   for (auto [name, v] : simdjson::dom::object(LoadVectors(parser, "eth_rlptest.json"))) {
     SCOPED_TRACE(std::string(name));
     const Bytes want = Hex(text(v, "out"));
-    EXPECT_EQ(ToHex(encodeInput(v["in"])), ToHex(want));
+    EXPECT_EQ(hex::Encode(encodeInput(v["in"])), hex::Encode(want));
     auto decoded = RlpDecode(want);
     ASSERT_TRUE(decoded) << decoded.error().message();
-    EXPECT_EQ(ToHex(RlpEncode(*decoded)), ToHex(want));
+    EXPECT_EQ(hex::Encode(RlpEncode(*decoded)), hex::Encode(want));
     ++count;
   }
   EXPECT_GT(count, 20);
@@ -138,8 +137,8 @@ TEST(EthVectors, Eip155SigningEndToEnd) {
                       .Value = decimal(t, "value"),
                       .Data = Hex(text(t, "data_hex"))};
     const BigInt chain_id = decimal(t, "chain_id");
-    EXPECT_EQ(ToHex(SigningPayload(tx, chain_id)), text(v, "signing_payload_hex"));
-    EXPECT_EQ(ToHex(SigningHash(tx, chain_id)), text(v, "signing_hash_hex"));
+    EXPECT_EQ(hex::Encode(SigningPayload(tx, chain_id)), text(v, "signing_payload_hex"));
+    EXPECT_EQ(hex::Encode(SigningHash(tx, chain_id)), text(v, "signing_hash_hex"));
 
     auto key = ParsePrivateKey(text(v, "private_key_hex"));
     ASSERT_TRUE(key);
@@ -148,12 +147,12 @@ TEST(EthVectors, Eip155SigningEndToEnd) {
     ASSERT_TRUE(signed_tx) << signed_tx.error().message();
     EXPECT_EQ(signed_tx->V, decimal(v, "v"));
     EXPECT_EQ(signed_tx->V - chain_id * 2 - 35, std::int64_t(v["recovery_id"]));
-    EXPECT_EQ(ToHex(MinimalBytes(signed_tx->R)), ToHex(Hex(text(v, "r_hex"))));
-    EXPECT_EQ(ToHex(MinimalBytes(signed_tx->S)), ToHex(Hex(text(v, "s_hex"))));
+    EXPECT_EQ(hex::Encode(MinimalBytes(signed_tx->R)), hex::Encode(Hex(text(v, "r_hex"))));
+    EXPECT_EQ(hex::Encode(MinimalBytes(signed_tx->S)), hex::Encode(Hex(text(v, "s_hex"))));
     const Bytes raw = EncodeSigned(*signed_tx);
-    EXPECT_EQ(ToHex(raw), text(v, "signed_raw_hex"));
-    EXPECT_EQ("0x" + ToHex(raw), text(v, "eth_sendRawTransaction_param"));
-    EXPECT_EQ(ToHex(Keccak256(raw)), text(v, "tx_hash_hex"));
+    EXPECT_EQ(hex::Encode(raw), text(v, "signed_raw_hex"));
+    EXPECT_EQ("0x" + hex::Encode(raw), text(v, "eth_sendRawTransaction_param"));
+    EXPECT_EQ(hex::Encode(Keccak256(raw)), text(v, "tx_hash_hex"));
   }
 }
 
@@ -167,12 +166,12 @@ TEST(EthVectors, TransactionTestsDecodeReencodeHashAndSender) {
     const Bytes raw = Hex(text(test, "txbytes"));
     auto tx = DecodeSigned(raw);
     ASSERT_TRUE(tx) << tx.error().message();
-    EXPECT_EQ(ToHex(EncodeSigned(*tx)), ToHex(raw));
-    EXPECT_EQ("0x" + ToHex(Keccak256(raw)), text(result, "hash"));
+    EXPECT_EQ(hex::Encode(EncodeSigned(*tx)), hex::Encode(raw));
+    EXPECT_EQ("0x" + hex::Encode(Keccak256(raw)), text(result, "hash"));
     EXPECT_EQ(ChainIdOf(*tx).value(), 1);
     auto sender = RecoverSender(*tx);
     ASSERT_TRUE(sender) << sender.error().message();
-    EXPECT_EQ("0x" + ToHex(*sender), text(result, "sender"));
+    EXPECT_EQ("0x" + hex::Encode(*sender), text(result, "sender"));
     ++count;
   }
   EXPECT_EQ(count, 15);

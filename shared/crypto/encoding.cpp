@@ -27,19 +27,6 @@ constexpr auto kBase58Digits = digitTable(kBase58Alphabet);
 constexpr auto kBase64Digits =
     digitTable("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Names only the position: the text may be a private key, whose characters stay out of
-// error texts and so out of the log.
-Error invalidHexByte(std::size_t i) {
-  return Error(fmt::format("invalid hex digit at position {}", i));
-}
-
 Error illegalBase64(std::size_t position) {
   return Error(fmt::format("illegal base64 data at input byte {}", position));
 }
@@ -91,31 +78,6 @@ std::unexpected<Error> discard(Bytes& partial, Error error) {
 }
 
 }  // namespace
-
-std::string EncodeHex(std::span<const std::uint8_t> bytes) {
-  std::string text(bytes.size() * 2 + 1, '\0');
-  sodium_bin2hex(text.data(), text.size(), bytes.data(), bytes.size());
-  text.pop_back();
-  return text;
-}
-
-Result<Bytes> DecodeHex(std::string_view text) {
-  Bytes out;
-  out.reserve(text.size() / 2);  // all it can need, so growing leaves no copy behind
-  std::size_t i = 0;
-  for (; i + 1 < text.size(); i += 2) {
-    const int high = hexValue(text[i]);
-    if (high < 0) return discard(out, invalidHexByte(i));
-    const int low = hexValue(text[i + 1]);
-    if (low < 0) return discard(out, invalidHexByte(i + 1));
-    out.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  if (i < text.size()) {
-    if (hexValue(text[i]) < 0) return discard(out, invalidHexByte(i));
-    return discard(out, Error("odd length hex string"));
-  }
-  return out;
-}
 
 std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
   const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);

@@ -13,21 +13,14 @@ namespace vd::crypto {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Lower-case hex, two digits a byte.
-std::string EncodeHex(std::span<const std::uint8_t> bytes);
-
-// Hex digits of either case. Fails on the first character that is not a hex digit, then on
-// an odd number of digits. Here and in DecodeBase64 the bytes decoded before a failure are
-// erased, since the text may be a private key.
-[[nodiscard]] Result<Bytes> DecodeHex(std::string_view text);
-
 // Standard Base64 (RFC 4648, "+" and "/", "=" padding).
 std::string EncodeBase64(std::span<const std::uint8_t> bytes);
 
 // Standard Base64 with the padding required; carriage returns and line feeds are skipped
 // wherever they stand, and unused low bits of the last digit are ignored. Fails with
 // "illegal base64 data at input byte N", N counted from 0, at the position where the other
-// readers of the network stop.
+// readers of the network stop. The bytes decoded before a failure are erased, since the text
+// may be a private key.
 [[nodiscard]] Result<Bytes> DecodeBase64(std::string_view text);
 
 // Base58 with the Bitcoin alphabet and no checksum; every leading zero byte is one "1".

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/hex/hex.h"
+#include "platform/secp256k1/context.h"
 #include "shared/crypto/encoding.h"
 #include "shared/crypto/internal/curve.h"
 #include "shared/crypto/internal/key_access.h"
-#include "shared/crypto/internal/secp256k1_context.h"
 
 namespace vd::crypto {
 namespace {
@@ -34,7 +35,7 @@ class ScopedErase {
 
 Result<Bytes> decodeKeyText(std::string_view text, std::string_view encoding) {
   if (encoding == "hex") {
-    auto bytes = DecodeHex(text);
+    auto bytes = hex::Decode(text);
     if (!bytes) return Fail("failed to decode hex", std::move(bytes.error()));
     return bytes;
   }
@@ -84,11 +85,11 @@ std::unexpected<Error> notOnCurve(std::span<const std::uint8_t> bytes) {
   if (bytes.size() == 33) {
     return publicKeyError(
         fmt::format("invalid public key: x coordinate {} is not on the secp256k1 curve",
-                    EncodeHex(bytes.subspan<1, 32>())));
+                    hex::Encode(bytes.subspan<1, 32>())));
   }
   return publicKeyError(fmt::format("invalid public key: [{},{}] not on secp256k1 curve",
-                                    EncodeHex(bytes.subspan<1, 32>()),
-                                    EncodeHex(bytes.subspan<33, 32>())));
+                                    hex::Encode(bytes.subspan<1, 32>()),
+                                    hex::Encode(bytes.subspan<33, 32>())));
 }
 
 template <std::size_t N>
@@ -96,25 +97,11 @@ std::array<std::uint8_t, N> serialize(const PublicKey& key, unsigned flags) {
   const secp256k1_pubkey point = KeyAccess::Point(key);
   std::array<std::uint8_t, N> out;
   std::size_t size = N;
-  secp256k1_ec_pubkey_serialize(internal::secp256k1Context(), out.data(), &size, &point, flags);
+  secp256k1_ec_pubkey_serialize(secp256k1::Context(), out.data(), &size, &point, flags);
   return out;
 }
 
 }  // namespace
-
-PrivateKey::PrivateKey(PrivateKey&& other) noexcept : scalar_(other.scalar_) {
-  sodium_memzero(other.scalar_.data(), other.scalar_.size());
-}
-
-PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept {
-  if (this != &other) {
-    scalar_ = other.scalar_;
-    sodium_memzero(other.scalar_.data(), other.scalar_.size());
-  }
-  return *this;
-}
-
-PrivateKey::~PrivateKey() { sodium_memzero(scalar_.data(), scalar_.size()); }
 
 std::array<std::uint8_t, 33> PublicKey::Compressed() const {
   return serialize<33>(*this, SECP256K1_EC_COMPRESSED);
@@ -137,11 +124,12 @@ Result<KeyPair> ParsePrivateKey(std::string_view text, std::string_view encoding
   if (atLeast(scalar, internal::kGroupOrder)) internal::subtractGroupOrder(scalar);
   if (internal::isZero(scalar)) return Fail("invalid private key: the key is zero");
 
+  std::optional<PrivateKey> key = PrivateKey::FromScalar(scalar);
   secp256k1_pubkey point;
-  if (secp256k1_ec_pubkey_create(internal::secp256k1Context(), &point, scalar.data()) != 1) {
+  if (!key || secp256k1_ec_pubkey_create(secp256k1::Context(), &point, scalar.data()) != 1) {
     return Fail("invalid private key");  // unreachable for a scalar from 1 to n - 1
   }
-  return KeyPair{KeyAccess::MakePrivate(scalar), KeyAccess::MakePublic(point)};
+  return KeyPair{std::move(*key), KeyAccess::MakePublic(point)};
 }
 
 namespace {
@@ -151,8 +139,7 @@ Result<PublicKey> parsePublicKeyBytes(std::span<const std::uint8_t> bytes) {
     return std::unexpected(std::move(status.error()));
   }
   secp256k1_pubkey point;
-  if (secp256k1_ec_pubkey_parse(internal::secp256k1Context(), &point, bytes.data(), bytes.size()) !=
-      1) {
+  if (secp256k1_ec_pubkey_parse(secp256k1::Context(), &point, bytes.data(), bytes.size()) != 1) {
     return notOnCurve(bytes);
   }
   return KeyAccess::MakePublic(point);
@@ -171,11 +158,11 @@ Result<PublicKey> ParseVerifierPublicKey(std::string_view hex) {
   if (hex.size() != 66 || !lower_hex) {
     return Fail("error parsing public key: want 66 lower-case hex digits");
   }
-  auto bytes = DecodeHex(hex);
+  auto bytes = hex::Decode(hex);
   if (!bytes) return Fail("error parsing public key", std::move(bytes.error()));
   return parsePublicKeyBytes(*bytes);  // 33 bytes, so only the compressed forms pass
 }
 
-std::string PublicKeyHex(const PublicKey& key) { return EncodeHex(key.Compressed()); }
+std::string PublicKeyHex(const PublicKey& key) { return hex::Encode(key.Compressed()); }
 
 }  // namespace vd::crypto

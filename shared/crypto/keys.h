@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/errors/error.h"
+#include "platform/secp256k1/private_key.h"
 
 namespace vd::crypto {
 
@@ -18,26 +19,9 @@ namespace internal {
 struct KeyAccess;  // the module's implementation reaches the representations through it
 }  // namespace internal
 
-// A secp256k1 secret scalar, 1 to n - 1. Move-only; the bytes are erased when the key is
-// destroyed or moved from, and a moved-from key must not be used again (signing with it
-// aborts, like any other broken invariant). Safe to share read-only between threads.
-class PrivateKey {
- public:
-  PrivateKey(const PrivateKey&) = delete;
-  PrivateKey& operator=(const PrivateKey&) = delete;
-  PrivateKey(PrivateKey&& other) noexcept;
-  PrivateKey& operator=(PrivateKey&& other) noexcept;
-  ~PrivateKey();
-
-  // The scalar as 32 big-endian bytes. Do not copy them anywhere that outlives the key.
-  const std::array<std::uint8_t, 32>& bytes() const { return scalar_; }
-
- private:
-  friend struct internal::KeyAccess;
-  explicit PrivateKey(const std::array<std::uint8_t, 32>& scalar) : scalar_(scalar) {}
-
-  std::array<std::uint8_t, 32> scalar_;
-};
+// The verifier's signing key (signing with a moved-from key aborts, like any other broken
+// invariant).
+using PrivateKey = secp256k1::PrivateKey;
 
 // A point of secp256k1, never the point at infinity. Cheap to copy, immutable.
 class PublicKey {

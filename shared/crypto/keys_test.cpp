@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/encoding.h"
 
 namespace vd::crypto {
@@ -16,12 +17,12 @@ constexpr char kGy[] = "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08f
 constexpr char kMinusGy[] = "b7c52588d95c3b9aa25b0403f1eef75702e84bb7597aabe663b82f6f04ef2777";
 constexpr char kP[] = "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f";
 
-std::string base58OfHex(const std::string& hex) { return EncodeBase58(*DecodeHex(hex)); }
+std::string base58OfHex(const std::string& hex) { return EncodeBase58(*hex::Decode(hex)); }
 
-std::string keyHex(const Result<KeyPair>& keys) { return EncodeHex(keys->Private.bytes()); }
+std::string keyHex(const Result<KeyPair>& keys) { return hex::Encode(keys->Private.bytes()); }
 
 TEST(ParsePrivateKeyTest, EncodingsGiveTheSameKey) {
-  const Bytes bytes = *DecodeHex(kKeyHex);
+  const Bytes bytes = *hex::Decode(kKeyHex);
   const std::string upper = "C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721";
   const std::pair<std::string, std::string> texts[] = {
       {kKeyHex, "hex"},
@@ -93,15 +94,15 @@ TEST(ParsePrivateKeyTest, PublicKeyMatches) {
   auto keys = ParsePrivateKey(std::string(63, '0') + "1", "hex");
   ASSERT_TRUE(keys);
   EXPECT_EQ(PublicKeyHex(keys->Public), std::string("02") + kGx);
-  EXPECT_EQ(EncodeHex(keys->Public.Uncompressed()), std::string("04") + kGx + kGy);
+  EXPECT_EQ(hex::Encode(keys->Public.Uncompressed()), std::string("04") + kGx + kGy);
 }
 
 TEST(PrivateKeyTest, MovingErasesTheSource) {
   auto keys = ParsePrivateKey(kKeyHex, "hex");
   ASSERT_TRUE(keys);
   PrivateKey moved = std::move(keys->Private);
-  EXPECT_EQ(EncodeHex(moved.bytes()), kKeyHex);
-  EXPECT_EQ(EncodeHex(keys->Private.bytes()), std::string(64, '0'));
+  EXPECT_EQ(hex::Encode(moved.bytes()), kKeyHex);
+  EXPECT_EQ(hex::Encode(keys->Private.bytes()), std::string(64, '0'));
 }
 
 TEST(ParsePublicKeyTest, AcceptedForms) {
@@ -115,7 +116,7 @@ TEST(ParsePublicKeyTest, AcceptedForms) {
   for (const auto& hex : forms) {
     auto key = ParsePublicKey(base58OfHex(hex));
     ASSERT_TRUE(key) << hex << ": " << key.error().message();
-    EXPECT_EQ(EncodeHex(key->Compressed()).substr(2), kGx) << hex;
+    EXPECT_EQ(hex::Encode(key->Compressed()).substr(2), kGx) << hex;
   }
 }
 

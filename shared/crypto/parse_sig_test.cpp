@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/encoding.h"
 
 namespace vd::crypto::internal {
@@ -12,7 +13,7 @@ namespace {
 constexpr char kOrderHex[] = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
 const std::string kOne = std::string(62, '0') + "01";
 
-Result<Signature> parseHex(const std::string& hex) { return parseDer(*DecodeHex(hex)); }
+Result<Signature> parseHex(const std::string& hex) { return parseDer(*hex::Decode(hex)); }
 
 TEST(ParseDerTest, EachStepFailsWithItsCause) {
   const std::string n = kOrderHex;
@@ -77,8 +78,8 @@ TEST(ParseDerTest, LenientForms) {
   for (const auto& c : cases) {
     auto sig = parseHex(c.der_hex);
     ASSERT_TRUE(sig) << c.der_hex << ": " << sig.error().message();
-    EXPECT_EQ(EncodeHex(sig->r), c.r) << c.der_hex;
-    EXPECT_EQ(EncodeHex(sig->s), c.s) << c.der_hex;
+    EXPECT_EQ(hex::Encode(sig->r), c.r) << c.der_hex;
+    EXPECT_EQ(hex::Encode(sig->s), c.s) << c.der_hex;
   }
 }
 

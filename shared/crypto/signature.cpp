@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/secp256k1/context.h"
 #include "shared/crypto/encoding.h"
 #include "shared/crypto/internal/key_access.h"
 #include "shared/crypto/internal/parse_sig.h"
 #include "shared/crypto/internal/rfc6979.h"
-#include "shared/crypto/internal/secp256k1_context.h"
 
 namespace vd::crypto {
 
 std::string SignDigest(const PrivateKey& key, const Digest& digest) {
-  const secp256k1_context* context = internal::secp256k1Context();
+  const secp256k1_context* context = secp256k1::Context();
   internal::Rfc6979Nonce nonce(key.bytes(), digest);
   secp256k1_ecdsa_signature signature;
   // Fails only for a key outside 1 to n - 1, which PrivateKey never holds, or a nonce
@@ -35,7 +35,7 @@ Result<bool> VerifyDigest(const PublicKey& key, const Digest& digest,
   auto parsed = internal::parseSig(signature_base64);
   if (!parsed) return Fail("error parsing signature", std::move(parsed.error()));
 
-  const secp256k1_context* context = internal::secp256k1Context();
+  const secp256k1_context* context = secp256k1::Context();
   std::array<unsigned char, 64> compact;
   std::memcpy(compact.data(), parsed->r.data(), 32);
   std::memcpy(compact.data() + 32, parsed->s.data(), 32);

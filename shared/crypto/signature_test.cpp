@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/encoding.h"
 #include "shared/crypto/internal/curve.h"
 #include "shared/crypto/internal/parse_sig.h"
@@ -20,7 +21,7 @@ KeyPair keysOf(const char* hex) { return std::move(*ParsePrivateKey(hex, "hex"))
 
 internal::Uint256 uint256(const char* hex) {
   internal::Uint256 value{};
-  const Bytes bytes = *DecodeHex(hex);
+  const Bytes bytes = *hex::Decode(hex);
   std::copy(bytes.begin(), bytes.end(), value.begin());
   return value;
 }
@@ -176,8 +177,8 @@ TEST(SignVerificationBlockTest, DeterministicLowSAndOnlyTheSignatureChanges) {
 
   models::VerificationBlock unsigned_block = block;
   unsigned_block.VerifierSignature.clear();
-  EXPECT_EQ(EncodeHex(HashVerificationBlock(unsigned_block)),
-            EncodeHex(HashVerificationBlock(before)));
+  EXPECT_EQ(hex::Encode(HashVerificationBlock(unsigned_block)),
+            hex::Encode(HashVerificationBlock(before)));
   auto fields = [](const models::VerificationBlock& b) {
     return std::tie(b.Version, b.PrimeChainId, b.PrimeBlockId, b.PrimeBlockProof, b.Timestamp,
                     b.VerifierPublicKey);

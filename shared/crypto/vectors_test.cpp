@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/crypto.h"
 #include "tests/support/vectors.h"
 
@@ -18,7 +19,7 @@ using testing::HexText;
 using testing::Text;
 using tests::LoadVectors;
 
-std::string hex(const Digest& digest) { return EncodeHex(digest); }
+std::string hex(const Digest& digest) { return hex::Encode(digest); }
 
 Digest digestOf(const Bytes& bytes) {
   Digest digest;
@@ -71,7 +72,7 @@ TEST(VectorsTest, Base64) {
       EXPECT_EQ(decoded.error().message(), std::string_view(error)) << input;
     } else {
       ASSERT_TRUE(decoded) << input << ": " << decoded.error().message();
-      EXPECT_EQ(EncodeHex(*decoded), Text(v, "decoded_hex")) << input;
+      EXPECT_EQ(hex::Encode(*decoded), Text(v, "decoded_hex")) << input;
     }
   }
 }
@@ -81,10 +82,10 @@ TEST(VectorsTest, Base58) {
   for (auto pair : LoadVectors(parser, "bitcoin_base58_encode_decode.json")) {
     const std::string_view hex_text = pair.at(0);
     const std::string_view base58 = pair.at(1);
-    auto bytes = DecodeHex(hex_text);
+    auto bytes = hex::Decode(hex_text);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(EncodeBase58(*bytes), base58);
-    EXPECT_EQ(EncodeHex(DecodeBase58(base58)), hex_text);
+    EXPECT_EQ(hex::Encode(DecodeBase58(base58)), hex_text);
   }
 }
 
@@ -107,16 +108,16 @@ TEST(VectorsTest, Rfc6979Signatures) {
     }
     const std::string signature = SignDigest(keys->Private, digest);
     EXPECT_EQ(signature, Text(v, "signature_base64")) << name;
-    EXPECT_EQ(EncodeHex(*DecodeBase64(signature)), Text(v, "der_hex")) << name;
+    EXPECT_EQ(hex::Encode(*DecodeBase64(signature)), Text(v, "der_hex")) << name;
     simdjson::dom::element strict;
     if (!v["strict_rfc6979_der_hex"].get(strict)) {
       ++above_order;
-      EXPECT_NE(EncodeHex(*DecodeBase64(signature)), std::string_view(strict)) << name;
+      EXPECT_NE(hex::Encode(*DecodeBase64(signature)), std::string_view(strict)) << name;
     }
 
     simdjson::dom::element forms = root["public_keys"][Text(v, "key")];
     EXPECT_EQ(PublicKeyHex(keys->Public), Text(forms, "compressed_hex")) << name;
-    EXPECT_EQ(EncodeHex(keys->Public.Uncompressed()), Text(forms, "uncompressed_hex")) << name;
+    EXPECT_EQ(hex::Encode(keys->Public.Uncompressed()), Text(forms, "uncompressed_hex")) << name;
     for (const char* form : {"compressed_base58", "uncompressed_base58", "hybrid_base58"}) {
       auto parsed = ParsePublicKey(Text(forms, form));
       ASSERT_TRUE(parsed) << name << " " << form << ": " << parsed.error().message();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/hex/hex.h"
 #include "platform/json/utf8.h"
 
 namespace vd::models {
@@ -14,18 +15,9 @@ std::optional<unsigned> unicodeEscape(std::string_view text, std::size_t i) {
   if (text.size() - i < 6 || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
   unsigned value = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const char c = text[k];
-    unsigned digit;
-    if (isDigit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
+    const int digit = hex::DigitValue(text[k]);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
   }
   return value;
 }

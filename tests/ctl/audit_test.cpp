@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pkg/database/postgresql/testing/test_server.h"
+#include "platform/hex/hex.h"
 #include "platform/http/client.h"
 #include "shared/blockchain/chains/btc/client.h"
 #include "shared/crypto/crypto.h"
@@ -100,7 +101,7 @@ class AuditTest : public ServiceTest, public ::testing::WithParamInterface<std::
     for (int end : kStretchEnds) {
       crypto::Sha256 hash;
       for (int i = begin; i < end; ++i) hash.Add(blocks_[i][2]);
-      const std::string digest = crypto::EncodeHex(hash.Finish());
+      const std::string digest = hex::Encode(hash.Finish());
       const auto [tx, block] = sendOnAnvil(anvil_->url(), digest);
       const std::string id = store_->Value(fmt::format(
           "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, "
@@ -341,7 +342,7 @@ TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
   auto client = blockchain::btc::NewClient(
       {.RPCURL = node.URL(), .Username = node.user(), .Password = node.password()});
   const auto anchor = [&](const std::string& digest_hex) {
-    auto bytes = crypto::DecodeHex(digest_hex);
+    auto bytes = hex::Decode(digest_hex);
     auto txid = client->LedgerHashOnChain(Context::Background(), node.WalletAddress(), 0, *bytes);
     if (!txid) throw std::runtime_error(txid.error().message());
     node.Mine(1);

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "platform/hex/hex.h"
+
 namespace vd::tests {
 
 std::string Sha256Hex(const std::vector<std::string>& texts) {
@@ -9,10 +11,7 @@ std::string Sha256Hex(const std::vector<std::string>& texts) {
   for (const std::string& t : texts) joined += t;
   unsigned char out[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(joined.data()), joined.size());
-  std::string hex(2 * sizeof out + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), out, sizeof out);
-  hex.pop_back();
-  return hex;
+  return hex::Encode(out);
 }
 
 }  // namespace vd::tests

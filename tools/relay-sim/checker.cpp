@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/crypto.h"
 #include "tools/relay-sim/signature_form.h"
 
@@ -204,7 +205,7 @@ void Checker::checkSignature(const Job& job) {
   const auto& vb = job.block;
   auto [it, fresh] = keys_.try_emplace(vb.VerifierPublicKey);
   if (fresh) {
-    if (auto bytes = crypto::DecodeHex(vb.VerifierPublicKey); bytes && bytes->size() == 33) {
+    if (auto bytes = hex::Decode(vb.VerifierPublicKey); bytes && bytes->size() == 33) {
       if (auto key = crypto::ParsePublicKey(crypto::EncodeBase58(*bytes))) it->second = *key;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/crypto.h"
 
 namespace vd::audit::testing {
@@ -103,7 +104,7 @@ database::types::InterchainTransaction AnchoredStore::Anchor(const std::string& 
 std::string DigestOf(const std::vector<ValidatorBlock>& blocks) {
   crypto::Sha256 hash;
   for (const ValidatorBlock& b : blocks) hash.Add(b.VerifierSignature);
-  return crypto::EncodeHex(hash.Finish());
+  return hex::Encode(hash.Finish());
 }
 
 }  // namespace vd::audit::testing

@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vd::crypto;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto bytes = DecodeHex(text); bytes && *DecodeHex(EncodeHex(*bytes)) != *bytes) std::abort();
+  if (auto bytes = hex::Decode(text); bytes && *hex::Decode(hex::Encode(*bytes)) != *bytes)
+    std::abort();
   if (auto bytes = DecodeBase64(text); bytes && *DecodeBase64(EncodeBase64(*bytes)) != *bytes) {
     std::abort();
   }

@@ -9,11 +9,8 @@
 
 namespace vd::crypto::internal {
 
-// Converts between the key classes and libsecp256k1's types.
+// Converts between the public key class and libsecp256k1's type.
 struct KeyAccess {
-  static PrivateKey MakePrivate(const std::array<std::uint8_t, 32>& scalar) {
-    return PrivateKey(scalar);
-  }
   static PublicKey MakePublic(const secp256k1_pubkey& point) {
     std::array<unsigned char, 64> raw;
     std::memcpy(raw.data(), point.data, raw.size());

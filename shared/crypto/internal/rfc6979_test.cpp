@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "platform/hex/hex.h"
 #include "shared/crypto/encoding.h"
 
 namespace vd::crypto::internal {
@@ -15,7 +16,8 @@ namespace {
 // the shared signing vector for the same key and digest; the others are what signing takes
 // when a nonce gives r = 0 or s = 0.
 TEST(Rfc6979NonceTest, LaterAttemptsTakeTheNextCandidatesOfOneGenerator) {
-  const Bytes key = *DecodeHex("a2a976fcc375086558c21d4944c20f78d3bc0cc5591399167eefc3d65f6aae5c");
+  const Bytes key =
+      *hex::Decode("a2a976fcc375086558c21d4944c20f78d3bc0cc5591399167eefc3d65f6aae5c");
   std::array<std::uint8_t, 32> digest;
   digest.fill(0xff);
   const std::string want[] = {
@@ -29,13 +31,13 @@ TEST(Rfc6979NonceTest, LaterAttemptsTakeTheNextCandidatesOfOneGenerator) {
   Rfc6979Nonce generator(key32, digest);
   for (unsigned attempt = 0; attempt < 3; ++attempt) {
     ASSERT_TRUE(generator.Candidate(attempt, nonce));
-    EXPECT_EQ(EncodeHex(nonce), want[attempt]) << attempt;
+    EXPECT_EQ(hex::Encode(nonce), want[attempt]) << attempt;
   }
   EXPECT_FALSE(generator.Candidate(0, nonce));  // attempts only go forward
 
   Rfc6979Nonce skipping(key32, digest);
   ASSERT_TRUE(skipping.Candidate(2, nonce));
-  EXPECT_EQ(EncodeHex(nonce), want[2]);
+  EXPECT_EQ(hex::Encode(nonce), want[2]);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/hex/hex.h"
+
 namespace vd::crypto::testing {
 
 std::string Text(simdjson::dom::element value, std::string_view key) {
@@ -9,7 +11,7 @@ std::string Text(simdjson::dom::element value, std::string_view key) {
 }
 
 Bytes HexBytes(simdjson::dom::element value, std::string_view key) {
-  auto bytes = DecodeHex(std::string_view(value[key]));
+  auto bytes = hex::Decode(std::string_view(value[key]));
   if (!bytes) std::abort();
   return *bytes;
 }

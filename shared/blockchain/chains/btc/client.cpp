@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/decimal/decimal.h"
+#include "platform/hex/hex.h"
 #include "platform/json/writer.h"
 #include "shared/blockchain/chains/btc/address.h"
 #include "shared/blockchain/chains/btc/answers.h"
@@ -37,23 +38,12 @@ std::string textParam(std::string_view text) {
   return params.Take();
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xf];
-  }
-  return out;
-}
-
 // The two outputs of an anchoring, {"<address>": "<amount in BTC>", "data": "<hex>"}, with
 // the members in ascending byte order of their keys, as the node's own tools write them.
 std::string outputsObject(std::string_view address, std::int64_t amount_sat,
                           std::span<const std::uint8_t> payload) {
   std::string amount = decimal::Decimal::Scaled(amount_sat, kSatoshiDigits).String();
-  std::string data = hex(payload);
+  std::string data = hex::Encode(payload);
   std::pair<std::string_view, std::string_view> members[] = {{address, amount}, {"data", data}};
   if (members[1].first < members[0].first) std::swap(members[0], members[1]);
   json::Writer outputs;

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "platform/ethtx/key.h"
+#include "platform/ethtx/testing/vectors.h"
 #include "platform/ethtx/transaction.h"
+#include "platform/hex/hex.h"
 #include "shared/blockchain/chains/base/client.h"
 #include "shared/blockchain/chains/eth/client.h"
 #include "shared/blockchain/chains/evm/quantity.h"
@@ -27,26 +29,10 @@ using tests::kAnvilAccounts;
 
 constexpr char kZeroAddress[] = "0x0000000000000000000000000000000000000000";
 
-std::string lowerHex(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  for (std::uint8_t b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
-
 std::string lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-ethtx::Bytes fromHex(std::string_view text) {
-  if (text.starts_with("0x")) text.remove_prefix(2);
-  ethtx::Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(
-        static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-  }
   return out;
 }
 
@@ -135,7 +121,7 @@ TEST(EvmAnvil, TransferIsMinedAsTheLegacyTransactionItSigned) {
     EXPECT_EQ(std::string_view(tx["type"]), "0x0");
     EXPECT_EQ(lower(std::string_view(tx["from"])), lower(kAnvilAccounts[0].address));
     EXPECT_EQ(std::string_view(tx["to"]), kZeroAddress);
-    EXPECT_EQ(std::string_view(tx["input"]), "0x" + lowerHex(digest));
+    EXPECT_EQ(std::string_view(tx["input"]), "0x" + hex::Encode(digest));
     EXPECT_EQ(std::string_view(tx["value"]), "0x1");
     EXPECT_EQ(std::string_view(tx["gas"]), "0x186a0");
     EXPECT_EQ(std::string_view(tx["nonce"]), "0x0");
@@ -145,8 +131,8 @@ TEST(EvmAnvil, TransferIsMinedAsTheLegacyTransactionItSigned) {
     const std::uint64_t block = ParseUint64Quantity(std::string_view(tx["blockNumber"])).value();
 
     // The hash is the Keccak-256 of the bytes the node holds, which it decodes as we sent.
-    const ethtx::Bytes raw = fromHex(node.Text("eth_getRawTransactionByHash", {*hash}));
-    EXPECT_EQ("0x" + lowerHex(ethtx::Keccak256(raw)), *hash);
+    const ethtx::Bytes raw = ethtx::testing::Hex(node.Text("eth_getRawTransactionByHash", {*hash}));
+    EXPECT_EQ("0x" + hex::Encode(ethtx::Keccak256(raw)), *hash);
     auto decoded = ethtx::DecodeSigned(raw);
     ASSERT_TRUE(decoded) << decoded.error().message();
     EXPECT_EQ(ethtx::ChecksumText(ethtx::RecoverSender(*decoded).value()),
@@ -207,7 +193,7 @@ TEST(EvmAnvil, NodeRefusalsComeBackAsErrors) {
   auto hash = client->Transfer(Context::Background(), kZeroAddress, 1, ethtx::Bytes(32, 1));
   ASSERT_TRUE(hash) << hash.error().message();
 
-  const ethtx::Bytes raw = fromHex(node.Text("eth_getRawTransactionByHash", {*hash}));
+  const ethtx::Bytes raw = ethtx::testing::Hex(node.Text("eth_getRawTransactionByHash", {*hash}));
   auto again = client->BroadcastTx(Context::Background(), raw);
   ASSERT_FALSE(again);
   EXPECT_THAT(again.error().message(),

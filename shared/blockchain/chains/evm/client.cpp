@@ -8,6 +8,7 @@
 
 #include "platform/ethtx/key.h"
 #include "platform/ethtx/transaction.h"
+#include "platform/hex/hex.h"
 #include "shared/blockchain/chains/evm/answer.h"
 #include "shared/blockchain/chains/evm/quantity.h"
 #include "shared/blockchain/chains/evm/rpc.h"
@@ -22,8 +23,8 @@ ethtx::Address destinationAddress(std::string_view to) {
   std::string digits = to.size() % 2 == 0 ? std::string(to) : "0" + std::string(to);
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    const int high = HexDigitValue(digits[i]);
-    const int low = HexDigitValue(digits[i + 1]);
+    const int high = hex::DigitValue(digits[i]);
+    const int low = hex::DigitValue(digits[i + 1]);
     if (high < 0 || low < 0) break;
     bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
@@ -32,17 +33,6 @@ ethtx::Address destinationAddress(std::string_view to) {
   std::copy(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end(),
             address.end() - static_cast<std::ptrdiff_t>(n));
   return address;
-}
-
-std::string lowerHex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0f]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -130,7 +120,7 @@ Result<ethtx::Bytes> Client::signTransfer(const Context& ctx, const BigInt& chai
 
 Result<types::TxHash> Client::BroadcastTx(const Context& ctx, std::span<const std::uint8_t> raw) {
   if (!rpc_) return Fail(texts_.NotConfigured);
-  auto body = rpc_->Call(ctx, "eth_sendRawTransaction", {"0x" + lowerHex(raw)});
+  auto body = rpc_->Call(ctx, "eth_sendRawTransaction", {"0x" + hex::Encode(raw)});
   if (!body) return Fail(texts_.BroadcastFailed, std::move(body.error()));
   auto hash = DecodeTextAnswer(*body);
   if (!hash) return Fail(texts_.BroadcastFailed, std::move(hash.error()));

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/hex/hex.h"
+
 namespace vd::blockchain::evm {
 namespace {
 
@@ -16,7 +18,7 @@ std::optional<std::string_view> significantDigits(std::string_view text) {
   if (digits.size() >= 2 && digits.starts_with("0x")) digits.remove_prefix(2);
   if (digits.empty()) return std::nullopt;
   for (char c : digits) {
-    if (HexDigitValue(c) < 0) return std::nullopt;
+    if (hex::DigitValue(c) < 0) return std::nullopt;
   }
   const std::size_t first = digits.find_first_not_of('0');
   return first == std::string_view::npos ? std::string_view() : digits.substr(first);
@@ -24,7 +26,7 @@ std::optional<std::string_view> significantDigits(std::string_view text) {
 
 std::uint64_t readUint64(std::string_view digits) {
   std::uint64_t value = 0;
-  for (char c : digits) value = (value << 4) | static_cast<std::uint64_t>(HexDigitValue(c));
+  for (char c : digits) value = (value << 4) | static_cast<std::uint64_t>(hex::DigitValue(c));
   return value;
 }
 
@@ -41,13 +43,6 @@ std::unexpected<Error> notANumber(std::string_view text) {
 }
 
 }  // namespace
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 Result<std::uint64_t> ParseUint64Quantity(std::string_view text) {
   const auto digits = significantDigits(text);
@@ -69,7 +64,7 @@ Result<ethtx::BigInt> ParseBigQuantity(std::string_view text) {
   if (digits->size() > 64)
     return Fail(fmt::format("hex quantity {} exceeds 256 bits", shown(text)));
   ethtx::BigInt value = 0;
-  for (char c : *digits) value = (value << 4) | HexDigitValue(c);
+  for (char c : *digits) value = (value << 4) | hex::DigitValue(c);
   return value;
 }
 

@@ -15,9 +15,6 @@ namespace vd::blockchain::evm {
 // "0x", "" and "-1" are not numbers. An error shows a text of more than 40 characters as
 // its first 40 and `... (<length> characters)`.
 
-// The value of one base-16 digit of either case, or -1 when `c` is not one.
-int HexDigitValue(char c);
-
 // Fails with `invalid hex quantity "<text>"`, or `hex quantity "<text>" exceeds 64 bits`.
 [[nodiscard]] Result<std::uint64_t> ParseUint64Quantity(std::string_view text);
 
