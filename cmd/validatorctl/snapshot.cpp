@@ -47,6 +47,15 @@ std::int64_t Snapshot::AwaitingBlock() const {
   return total;
 }
 
+bool Snapshot::Up(const database::types::Heartbeat& beat) const {
+  return beat.State != database::types::kHeartbeatStopped &&
+         Since(beat.UpdatedAt) <= kHeartbeatFresh;
+}
+
+std::chrono::nanoseconds Snapshot::Silence(const database::types::Heartbeat& beat) const {
+  return Since(beat.LastExchangeAt.value_or(beat.StartedAt));
+}
+
 Result<Snapshot> TakeSnapshot(Session& session) {
   auto cfg = session.Config();
   if (!cfg) return Fail(std::move(cfg.error()));
@@ -77,6 +86,9 @@ Result<Snapshot> TakeSnapshot(Session& session) {
     figures.summary = *anchorings;
     snap.chains.push_back(std::move(figures));
   }
+  auto heartbeats = db.GetHeartbeats(session.ctx());
+  if (!heartbeats) return Fail("read the heartbeats", std::move(heartbeats.error()));
+  snap.heartbeats = std::move(*heartbeats);
   return snap;
 }
 

@@ -30,10 +30,38 @@ struct Limits {
   std::optional<nanoseconds> max_unanchored_age;
   std::optional<std::int64_t> max_unconfirmed;
   std::optional<nanoseconds> max_idle;
+  std::optional<nanoseconds> max_silence;
 };
 
 std::int64_t seconds(nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+// The verifier without a successful exchange for longest decides; no heartbeat at all
+// fails, as a loop that never ran.
+Check silenceCheck(const Snapshot& snap, nanoseconds limit) {
+  const database::types::Heartbeat* worst = nullptr;
+  if (snap.heartbeats) {
+    for (const auto& beat : *snap.heartbeats) {
+      if (!worst || snap.Silence(beat) > snap.Silence(*worst)) worst = &beat;
+    }
+  }
+  Check c{.name = "max-silence", .limit = seconds(limit), .value = -1, .ok = false, .text = {}};
+  if (!worst) {
+    c.text = fmt::format("no heartbeat (limit {})", FormatAge(limit));
+    return c;
+  }
+  const nanoseconds silence = snap.Silence(*worst);
+  c.value = seconds(silence);
+  c.ok = silence <= limit;
+  c.text = worst->LastExchangeAt
+               ? fmt::format("the last exchange with the relay succeeded {} ago (limit {})",
+                             FormatAge(silence), FormatAge(limit))
+               : fmt::format(
+                     "no exchange with the relay succeeded in the {} since the start "
+                     "(limit {})",
+                     FormatAge(silence), FormatAge(limit));
+  return c;
 }
 
 std::vector<Check> check(const Snapshot& snap, const Limits& limits) {
@@ -69,6 +97,7 @@ std::vector<Check> check(const Snapshot& snap, const Limits& limits) {
                           : fmt::format("no verification block was ever saved (limit {})",
                                         FormatAge(*limits.max_idle))});
   }
+  if (limits.max_silence) checks.push_back(silenceCheck(snap, *limits.max_silence));
   return checks;
 }
 
@@ -86,6 +115,34 @@ std::string lastAnchoringText(const Snapshot& snap, const ChainFigures& chain) {
   if (tx.TransHash.empty()) return text + "not sent";
   text += "hash " + tx.TransHash + ", ";
   return text + (tx.BlockId.empty() ? "no block yet" : "block " + tx.BlockId);
+}
+
+// The heartbeat of each verifier: what its loop does, and since when.
+template <typename Line>
+void heartbeatLines(const Snapshot& snap, Line& line) {
+  if (!snap.heartbeats || snap.heartbeats->empty()) {
+    line("heartbeat:", snap.heartbeats ? "no heartbeat: no validator loop has run on this store"
+                                       : "no heartbeat: the store was set up by an older version");
+    return;
+  }
+  for (const auto& beat : *snap.heartbeats) {
+    line("heartbeat:",
+         fmt::format("verifier {}, version {}", beat.VerifierPublicKey, beat.Version));
+    line("", fmt::format("{}, written {} ({} ago){}", beat.State, FormatTime(beat.UpdatedAt),
+                         FormatAge(snap.Since(beat.UpdatedAt)),
+                         snap.Up(beat) || beat.State == database::types::kHeartbeatStopped
+                             ? ""
+                             : ": the loop no longer writes it"));
+    line("", fmt::format("started {}, last exchange {}", FormatTime(beat.StartedAt),
+                         beat.LastExchangeAt
+                             ? fmt::format("{} ({} ago)", FormatTime(*beat.LastExchangeAt),
+                                           FormatAge(snap.Since(*beat.LastExchangeAt)))
+                             : "none"));
+    line("", fmt::format("exchanges failed: {} in a row, {} since the start; saves failed: {}; "
+                         "prime blocks received: {}",
+                         beat.ExchangesFailedInARow, beat.ExchangesFailed, beat.SavesFailed,
+                         beat.PrimeBlocksReceived));
+  }
 }
 
 std::string screen(const Snapshot& snap, const std::vector<Check>& checks) {
@@ -119,6 +176,7 @@ std::string screen(const Snapshot& snap, const std::vector<Check>& checks) {
     line("", fmt::format("{} waiting for a block number, {} failed sends in the last day",
                          chain.summary.AwaitingBlock, chain.summary.FailedSends));
   }
+  heartbeatLines(snap, line);
   for (const Check& c : checks) {
     line(fmt::format("check {}:", c.name), fmt::format("{}: {}", c.ok ? "ok" : "FAILED", c.text));
   }
@@ -219,6 +277,30 @@ std::string document(const Snapshot& snap, const std::vector<Check>& checks) {
   }
   w.EndArray();
   w.EndObject();
+  w.Key("heartbeats");
+  if (snap.heartbeats) {
+    w.BeginArray();
+    for (const auto& beat : *snap.heartbeats) {
+      w.BeginObject();
+      w.Member("verifier_public_key", beat.VerifierPublicKey);
+      w.Member("version", beat.Version);
+      w.Member("state", beat.State);
+      boolean("up", snap.Up(beat));
+      w.Member("started_at", Rfc3339(beat.StartedAt));
+      w.Member("updated_at", Rfc3339(beat.UpdatedAt));
+      optionalAge(w, "updated_age_seconds", snap, beat.UpdatedAt);
+      optionalTime(w, "last_exchange_at", beat.LastExchangeAt);
+      number("silence_seconds", seconds(snap.Silence(beat)));
+      number("exchanges_failed_in_a_row", beat.ExchangesFailedInARow);
+      number("exchanges_failed", beat.ExchangesFailed);
+      number("saves_failed", beat.SavesFailed);
+      number("prime_blocks_received", beat.PrimeBlocksReceived);
+      w.EndObject();
+    }
+    w.EndArray();
+  } else {
+    w.Null();
+  }
   bool ok = true;
   w.Key("checks");
   w.BeginArray();
@@ -245,6 +327,8 @@ void defineStatus(flag::FlagSet& flags) {
                "Fail when more than this many anchorings wait for a block number");
   flags.String("max-idle",
                "Fail when no verification block was saved for longer than this duration");
+  flags.String("max-silence",
+               "Fail when no exchange with the relay succeeded for longer than this duration");
 }
 
 Result<int> runStatus(Session& session) {
@@ -252,6 +336,7 @@ Result<int> runStatus(Session& session) {
   std::string error;
   limits.max_unanchored_age = DurationOption(session, "max-unanchored-age", &error);
   if (error.empty()) limits.max_idle = DurationOption(session, "max-idle", &error);
+  if (error.empty()) limits.max_silence = DurationOption(session, "max-silence", &error);
   if (error.empty() && session.options().values.contains("max-unconfirmed")) {
     const std::string text = session.options().Value("max-unconfirmed");
     std::int64_t n = 0;
@@ -287,9 +372,12 @@ Command StatusCommand() {
           "Shows the store, the prime blocks received, the verification blocks issued and\n"
           "saved in the last hour and day, the unanchored blocks and the age of the oldest,\n"
           "and for each enabled chain its last anchoring, the anchorings waiting for a block\n"
-          "number and the failed sends of the last day. Changes nothing.\n\n"
+          "number and the failed sends of the last day, and the heartbeat of each verifier's\n"
+          "loop (its state, its last successful exchange, its failures). Changes nothing.\n\n"
           "With thresholds it is a health check: status 1 when one is passed, 0 otherwise.\n"
-          "-max-idle fails on a store that holds no verification block.",
+          "-max-idle fails on a store that holds no verification block; -max-silence on one\n"
+          "without a heartbeat, and when a verifier's loop has had no successful exchange\n"
+          "with the relay for longer (a quiet relay still answers; a dead loop does not).",
       .define = defineStatus,
       .run = runStatus,
       .timeout = kDefaultTimeout,

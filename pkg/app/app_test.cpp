@@ -94,6 +94,11 @@ class StoreStandIn : public database::types::Database {
       const Context&) override {
     return std::vector<database::types::StampCount>{};
   }
+  Status SaveHeartbeat(const Context&, const database::types::Heartbeat&) override { return {}; }
+  Result<std::optional<std::vector<database::types::Heartbeat>>> GetHeartbeats(
+      const Context&) override {
+    return std::nullopt;
+  }
   Result<std::vector<database::types::ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
       const Context&, std::string_view, std::string_view) override {
     return std::vector<database::types::ValidatorBlock>{};

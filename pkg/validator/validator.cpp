@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "pkg/log/log.h"
+#include "pkg/version/version.h"
 #include "platform/text/duration.h"
+#include "platform/timestamp/time.h"
 #include "shared/utils/sleep.h"
 
 namespace vd::validator {
@@ -47,11 +49,18 @@ Validator::Validator(crypto::PrivateKey private_key, crypto::PublicKey public_ke
       relay_(std::move(relay)),
       db_(std::move(db)),
       queue_size_(queue_size),
-      notifier_(std::move(notifier)) {}
+      notifier_(std::move(notifier)) {
+  heartbeat_.VerifierPublicKey = public_key_str_;
+  heartbeat_.Version = std::string(version::Text());
+  heartbeat_.State = database::types::kHeartbeatRunning;
+  heartbeat_.StartedAt = timestamp::Time::Now();  // built once at start-up
+}
 
 Status Validator::pause(const Context& ctx, std::chrono::nanoseconds d) {
   const auto watchdog = notifier_ ? notifier_->WatchdogInterval() : std::nullopt;
-  const std::chrono::nanoseconds slice = watchdog ? *watchdog / 2 : d;
+  // Short enough for the watchdog and the heartbeat.
+  const std::chrono::nanoseconds slice =
+      std::min<std::chrono::nanoseconds>(watchdog ? *watchdog / 2 : d, kHeartbeatInterval);
   const auto until = std::chrono::steady_clock::now() + d;
   for (;;) {
     const auto left = until - std::chrono::steady_clock::now();
@@ -61,6 +70,7 @@ Status Validator::pause(const Context& ctx, std::chrono::nanoseconds d) {
       return slept;
     }
     if (notifier_) notifier_->Watchdog();
+    beat(ctx, false);
   }
 }
 
@@ -72,8 +82,30 @@ void Validator::alive(const std::string& status) {
   notifier_->Status(status);
 }
 
+void Validator::beat(const Context& ctx, bool now) {
+  if (!db_) return;
+  const auto at = std::chrono::steady_clock::now();
+  if (!now && at - last_beat_ < kHeartbeatInterval) return;
+  last_beat_ = at;
+  heartbeat_.UpdatedAt = timestamp::Time::Now();
+  if (Status saved = db_->SaveHeartbeat(ctx, heartbeat_);
+      !saved && !stoppedBy(ctx, saved.error())) {
+    log::Warning("Error saving heartbeat to database: {}", saved.error());
+  }
+}
+
 Status Validator::Run(const Context& ctx) {
+  beat(ctx, true);
+  Status result = cycles(ctx);
+  // The run context is done by now; the last row gets a moment of its own.
+  heartbeat_.State = database::types::kHeartbeatStopped;
+  beat(Context::WithTimeout(Context::Background(), std::chrono::seconds(2)), true);
+  return result;
+}
+
+Status Validator::cycles(const Context& ctx) {
   using Clock = std::chrono::steady_clock;
+  namespace types = database::types;
   std::vector<models::VerificationBlock> pending;
   pending.reserve(static_cast<size_t>(queue_size_));
   int failed = 0;  // exchanges failed in a row
@@ -89,6 +121,10 @@ Status Validator::Run(const Context& ctx) {
       if (ctx.Done()) return Fail("fetch queue", std::move(answer.error()));
       log::Error("Validator error: fetch queue: {}", answer.error());
       if (failed++ == 0) failing_since = Clock::now();
+      ++heartbeat_.ExchangesFailed;
+      heartbeat_.ExchangesFailedInARow = failed;
+      heartbeat_.State = types::kHeartbeatWaiting;
+      beat(ctx, failed == 1);
       alive(fmt::format("Relay not answering: {} failed exchanges in a row, next try in {}", failed,
                         text::FormatAge(retry_pause)));
       if (Status slept = pause(ctx, retry_pause); !slept) return slept;
@@ -96,6 +132,11 @@ Status Validator::Run(const Context& ctx) {
       continue;
     }
     alive("Verifying the prime blocks of the relay");
+    heartbeat_.LastExchangeAt = timestamp::Time::Now();
+    heartbeat_.ExchangesFailedInARow = 0;
+    heartbeat_.PrimeBlocksReceived += static_cast<std::int64_t>(answer->PrimeBlocks.size());
+    heartbeat_.State = types::kHeartbeatRunning;
+    beat(ctx, failed > 0);
     if (failed > 0) {
       log::Info("Relay answered again after {} failed exchanges over {}", failed,
                 text::FormatAge(Clock::now() - failing_since));
@@ -153,6 +194,7 @@ Result<std::optional<models::VerificationBlock>> Validator::processBlock(
     if (Status saved = db_->SaveValidatorBlock(ctx, database::types::NewValidatorBlock(answer));
         !saved && !stoppedBy(ctx, saved.error())) {
       log::Error("Error saving validator block to database: {}", saved.error());
+      ++heartbeat_.SavesFailed;
     }
   }
   return answer;

@@ -21,6 +21,8 @@ namespace vd::validator {
 inline constexpr int kDefaultQueueSize = 5;
 // The pause after an answer without prime blocks.
 inline constexpr std::chrono::seconds kEmptyQueuePause{10};
+// How often at most the loop writes its heartbeat row into the store.
+inline constexpr std::chrono::seconds kHeartbeatInterval{5};
 // The pause after a failed exchange: the first, doubled after each further failure in a row
 // up to the longest.
 inline constexpr std::chrono::seconds kFirstRetryPause{1};
@@ -58,6 +60,12 @@ class Validator {
   // kLongestRetryPause. The first exchange that succeeds after failures logs INFO "Relay
   // answered again after %d failed exchanges over %s" (from the first failure to it).
   //
+  // With a store, the loop keeps its heartbeat row there (database::types::Heartbeat): at the
+  // start, when its state changes (running, waiting after a failed exchange, stopped at
+  // the end of Run) and otherwise at most every kHeartbeatInterval, pauses included. A
+  // heartbeat that cannot be saved is logged as WARNING "Error saving heartbeat to
+  // database: %v".
+  //
   // A block that cannot be processed is logged as ERROR "Error processing block: %v" (a
   // null element of the answer as "prime block is null") and the loop goes on. A
   // cancellation is noticed at the start of a cycle, in the exchange, in the pauses and
@@ -79,6 +87,11 @@ class Validator {
   [[nodiscard]] Status pause(const Context& ctx, std::chrono::nanoseconds d);
   // The watchdog's WATCHDOG=1, and STATUS=`status` when it differs from the last one sent.
   void alive(const std::string& status);
+  // The cycles of Run, until `ctx` ends.
+  [[nodiscard]] Status cycles(const Context& ctx);
+  // Writes the heartbeat row when `now` is true or kHeartbeatInterval has passed since the
+  // last write.
+  void beat(const Context& ctx, bool now);
 
   // Verifies, records and, when the proof is valid, answers one block: the signed
   // verification block, nullopt for a block that did not verify, or an error for a block
@@ -94,7 +107,10 @@ class Validator {
   std::shared_ptr<database::types::Database> db_;
   int queue_size_;
   std::shared_ptr<systemd::Notifier> notifier_;  // may be null
-  std::string status_;                           // the last STATUS= text sent
+  // What Run reports; only Run's thread touches these.
+  std::string status_;  // the last STATUS= text sent
+  database::types::Heartbeat heartbeat_;
+  std::chrono::steady_clock::time_point last_beat_{};
 };
 
 }  // namespace vd::validator

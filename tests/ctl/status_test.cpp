@@ -94,6 +94,21 @@ TEST_P(PlantedStoreTest, StatusJsonHoldsEveryFigureOfTheStore) {
   EXPECT_EQ(simdjson::dom::array(doc["checks"]).size(), 0u);
   EXPECT_TRUE(bool(doc["ok"]));
 
+  // The loop that made the store wrote its heartbeat, the last time as it stopped.
+  simdjson::dom::array beats = doc["heartbeats"];
+  ASSERT_EQ(beats.size(), 1u);
+  auto beat = beats.at(0);
+  EXPECT_EQ(std::string_view(beat["verifier_public_key"]), VerifierPublicKey());
+  EXPECT_EQ("[INFO] Validator version: " + std::string(std::string_view(beat["version"])),
+            VersionLine());
+  EXPECT_EQ(std::string_view(beat["state"]), "stopped");
+  EXPECT_FALSE(bool(beat["up"]));
+  EXPECT_EQ(int64_t(beat["prime_blocks_received"]), 24);
+  EXPECT_EQ(int64_t(beat["saves_failed"]), 0);
+  EXPECT_LT(int64_t(beat["silence_seconds"]), 60);
+  EXPECT_LE(UnixSeconds(beat["started_at"]), UnixSeconds(beat["last_exchange_at"]));
+  EXPECT_LE(UnixSeconds(beat["last_exchange_at"]), UnixSeconds(beat["updated_at"]));
+
   // The screen for people says the same.
   Finished screen = Ctl({"status"});
   ASSERT_TRUE(screen.exit);
@@ -107,6 +122,9 @@ TEST_P(PlantedStoreTest, StatusJsonHoldsEveryFigureOfTheStore) {
            std::string("                     1 waiting for a block number, 1 failed sends in "
                        "the last day\n"),
            fmt::format("  btc (0):           last #{} saved ", IdOf("btc-waiting")),
+           "heartbeat:           verifier " + VerifierPublicKey() + ", version ",
+           std::string("                     stopped, written "),
+           std::string("; saves failed: 0; prime blocks received: 24\n"),
        }) {
     EXPECT_NE(screen.out.find(line), std::string::npos) << line << "\n" << screen.out;
   }
@@ -129,6 +147,8 @@ TEST_P(PlantedStoreTest, StatusThresholdsDecideTheExitStatus) {
       {{"--max-idle", "0"}, 1},
       {{"--max-unanchored-age", "3h", "--max-unconfirmed", "2", "--max-idle", "10m"}, 0},
       {{"--max-unanchored-age", "3h", "--max-unconfirmed", "0", "--max-idle", "10m"}, 1},
+      {{"--max-silence", "1h"}, 0},
+      {{"--max-silence", "0"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -156,6 +176,7 @@ TEST_P(PlantedStoreTest, StatusThresholdsDecideTheExitStatus) {
            {"status", "--max-idle", "soon"},
            {"status", "--max-unconfirmed", "-1"},
            {"status", "--max-unanchored-age", "-5m"},
+           {"status", "--max-silence", "1 hour"},
            {"status", "extra"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(bad));
@@ -226,6 +247,30 @@ TEST_P(PlantedStoreTest, MetricsAreValidExpositionWithTheSameFigures) {
   EXPECT_NEAR(samples["validator_anchoring_last_age_seconds chain=btc,chain_id=0"], 600, 60);
   EXPECT_EQ(types["validator_prime_blocks_received"], "counter");
   EXPECT_EQ(types["validator_unanchored_blocks"], "gauge");
+  const std::string verifier = "verifier=" + VerifierPublicKey();
+  for (const auto& [sample, value] : std::map<std::string, double>{
+           {"validator_up " + verifier, 0},  // it stopped
+           {"validator_relay_prime_blocks_total " + verifier, 24},
+           {"validator_saves_failed_total " + verifier, 0},
+       }) {
+    ASSERT_TRUE(samples.contains(sample)) << sample << "\n" << parsed.out;
+    EXPECT_EQ(samples[sample], value) << sample;
+  }
+  for (const char* family :
+       {"validator_start_time_seconds", "validator_heartbeat_timestamp_seconds",
+        "validator_last_exchange_timestamp_seconds", "validator_exchanges_failed_total",
+        "validator_exchanges_failed_in_a_row"}) {
+    EXPECT_TRUE(samples.contains(std::string(family) + " " + verifier)) << family;
+  }
+  EXPECT_NEAR(
+      samples["validator_last_exchange_timestamp_seconds " + verifier],
+      double(std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count()),
+      60);
+  EXPECT_EQ(types["validator_exchanges_failed"], "counter");
+  EXPECT_EQ(types["validator_up"], "gauge");
+  EXPECT_TRUE(samples.contains(fmt::format("validator_build_info {},version={}", verifier,
+                                           VersionLine().substr(VersionLine().rfind(' ') + 1))))
+      << parsed.out;
   // Neither chain has a confirmed latest anchoring, so no block number is reported.
   EXPECT_FALSE(samples.contains("validator_anchoring_last_block chain=eth,chain_id=1"));
 
@@ -272,6 +317,34 @@ TEST_P(PlantedStoreTest, MetricsAskTheNodesForBalancesOnlyWhenAsked) {
   EXPECT_NE(asked.find("sample validator_anchoring_balance chain=btc,chain_id=0 0.05\n"),
             std::string::npos)
       << asked;
+}
+
+// A store that a service of an older version set up has no heartbeat table: status and
+// metrics say "no heartbeat" and go on; -max-silence fails, as for a loop that never ran.
+TEST_P(PlantedStoreTest, StoreOfAnOlderVersionHasNoHeartbeat) {
+  store_->Sql("DROP TABLE validator_heartbeat");
+  Finished json = Ctl({"status", "--json"});
+  ASSERT_TRUE(json.exit);
+  ASSERT_EQ(json.exit->code, 0) << json.err;
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc = parser.parse(json.out);
+  EXPECT_TRUE(doc["heartbeats"].is_null()) << json.out;
+
+  Finished screen = Ctl({"status", "--max-silence", "1h"});
+  ASSERT_TRUE(screen.exit);
+  EXPECT_EQ(screen.exit->code, 1) << screen.err;
+  EXPECT_NE(screen.out.find("heartbeat:           no heartbeat: the store was set up by an older "
+                            "version\n"),
+            std::string::npos)
+      << screen.out;
+  EXPECT_NE(screen.out.find("check max-silence:   FAILED: no heartbeat (limit 1h0m)\n"),
+            std::string::npos)
+      << screen.out;
+
+  Finished metrics = Ctl({"metrics"});
+  ASSERT_TRUE(metrics.exit);
+  EXPECT_EQ(metrics.exit->code, 0) << metrics.err;
+  EXPECT_EQ(metrics.out.find("validator_up"), std::string::npos);
 }
 
 }  // namespace

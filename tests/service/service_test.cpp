@@ -304,6 +304,11 @@ TEST_F(ServiceTest, FailedExchangesAreTriedAgainWithTheirPendingBlocks) {
         std::this_thread::sleep_for(50ms);
       }
       ASSERT_EQ(count(LogLines(service->Stderr()), refused), 2) << service->Stderr();
+      // The heartbeat says so from the first failure on.
+      EXPECT_EQ(QuerySqlite(db,
+                            "SELECT state, exchanges_failed_in_a_row > 0, last_exchange_at "
+                            "IS NULL FROM validator_heartbeat"),
+                (Rows{{"waiting", "1", "1"}}));
       relay.insert(relay.end(), {"--port", relay_url_.substr(relay_url_.rfind(':') + 1)});
       StartRelay(relay);
     }
@@ -329,6 +334,12 @@ TEST_F(ServiceTest, FailedExchangesAreTriedAgainWithTheirPendingBlocks) {
     ASSERT_NO_FATAL_FAILURE(StopCleanly(*service));
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     EXPECT_EQ(QuerySqlite(db, "SELECT count(*) FROM validator_block"), Rows{{"10"}});
+    // The last heartbeat, written as the loop stopped, has every figure.
+    EXPECT_EQ(QuerySqlite(db, fmt::format("SELECT state, exchanges_failed >= {}, "
+                                          "prime_blocks_received, last_exchange_at IS NOT NULL "
+                                          "FROM validator_heartbeat",
+                                          c.failures)),
+              (Rows{{"stopped", "1", "10", "1"}}));
   }
 }
 

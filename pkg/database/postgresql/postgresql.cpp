@@ -61,6 +61,35 @@ constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_ic_trans_id "
     "ON validator_block(ic_trans_id, saved_at) WHERE ic_trans_id IS NOT NULL;";
 
+// One row per verifier key: what its validator loop last reported of itself. Not among the
+// tables that kMissingTables looks for, so that tools still read a store that an older
+// service set up.
+constexpr const char* kCreateHeartbeat =
+    "CREATE TABLE IF NOT EXISTS validator_heartbeat ( verifier_public_key TEXT PRIMARY KEY, "
+    "version TEXT NOT NULL, state TEXT NOT NULL, started_at TIMESTAMP NOT NULL, "
+    "updated_at TIMESTAMP NOT NULL, last_exchange_at TIMESTAMP, "
+    "exchanges_failed_in_a_row BIGINT NOT NULL, exchanges_failed BIGINT NOT NULL, "
+    "saves_failed BIGINT NOT NULL, prime_blocks_received BIGINT NOT NULL );";
+
+constexpr const char* kSaveHeartbeat =
+    "INSERT INTO validator_heartbeat (verifier_public_key, version, state, started_at, "
+    "updated_at, last_exchange_at, exchanges_failed_in_a_row, exchanges_failed, saves_failed, "
+    "prime_blocks_received) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) "
+    "ON CONFLICT (verifier_public_key) DO UPDATE SET version = excluded.version, "
+    "state = excluded.state, started_at = excluded.started_at, "
+    "updated_at = excluded.updated_at, last_exchange_at = excluded.last_exchange_at, "
+    "exchanges_failed_in_a_row = excluded.exchanges_failed_in_a_row, "
+    "exchanges_failed = excluded.exchanges_failed, saves_failed = excluded.saves_failed, "
+    "prime_blocks_received = excluded.prime_blocks_received";
+
+// Whether the search path names the table, as the unqualified names here resolve.
+constexpr const char* kHeartbeatTableExists =
+    "SELECT CASE WHEN to_regclass('validator_heartbeat') IS NULL THEN 'no' ELSE 'yes' END";
+constexpr const char* kHeartbeats =
+    "SELECT verifier_public_key, version, state, started_at, updated_at, last_exchange_at, "
+    "exchanges_failed_in_a_row, exchanges_failed, saves_failed, prime_blocks_received "
+    "FROM validator_heartbeat ORDER BY verifier_public_key";
+
 // The tables that the search path names (as the unqualified names of every statement
 // here resolve), in the order Initialize makes them, that are not there.
 constexpr const char* kMissingTables =
@@ -340,6 +369,7 @@ Status PostgreSQLDB::Initialize(const Context& ctx) {
       {kCreatePrimeBlock, "failed to create prime_block table"},
       {kCreateInterchainTransaction, "failed to create interchain_transaction table"},
       {kCreateValidatorBlock, "failed to create validator_block table"},
+      {kCreateHeartbeat, "failed to create validator_heartbeat table"},
   };
   for (const auto& step : steps) {
     const std::string script = std::string(kLockSchema) + step.script;
@@ -487,6 +517,67 @@ Status PostgreSQLDB::UpdateInterchainTransactionBlockId(const Context& ctx, std:
                 Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
   }
   return {};
+}
+
+Status PostgreSQLDB::SaveHeartbeat(const Context& ctx, const types::Heartbeat& record) {
+  const std::string started_at = timestamp::Format(record.StartedAt);
+  const std::string updated_at = timestamp::Format(record.UpdatedAt);
+  const std::string last_exchange_at =
+      record.LastExchangeAt ? timestamp::Format(*record.LastExchangeAt) : "";
+  const std::string counts[] = {
+      std::to_string(record.ExchangesFailedInARow), std::to_string(record.ExchangesFailed),
+      std::to_string(record.SavesFailed), std::to_string(record.PrimeBlocksReceived)};
+  const Param params[] = {Param::Text(record.VerifierPublicKey),
+                          Param::Text(record.Version),
+                          Param::Text(record.State),
+                          Param::Text(started_at),
+                          Param::Text(updated_at),
+                          record.LastExchangeAt ? Param::Text(last_exchange_at) : Param::Null(),
+                          Param::Text(counts[0]),
+                          Param::Text(counts[1]),
+                          Param::Text(counts[2]),
+                          Param::Text(counts[3])};
+  if (auto r = db_->Query(ctx, kSaveHeartbeat, params); !r) {
+    return Fail("failed to save heartbeat", std::move(r.error()));
+  }
+  return {};
+}
+
+Result<std::optional<std::vector<types::Heartbeat>>> PostgreSQLDB::GetHeartbeats(
+    const Context& ctx) {
+  constexpr const char* kFailure = "failed to read heartbeats";
+  auto exists = db_->Query(ctx, kHeartbeatTableExists, {});
+  if (!exists) return Fail(kFailure, std::move(exists.error()));
+  auto flag = TextAt(exists->get(), 0, 0);
+  if (!flag) return Fail(kFailure, std::move(flag.error()));
+  if (*flag != "yes") return std::nullopt;
+  auto result = db_->Query(ctx, kHeartbeats, {});
+  if (!result) return Fail(kFailure, std::move(result.error()));
+  const PGresult* r = result->get();
+  std::vector<types::Heartbeat> rows;
+  for (int row = 0; row < PQntuples(r); ++row) {
+    types::Heartbeat beat;
+    auto texts = readTexts(r, row, 0, {&beat.VerifierPublicKey, &beat.Version, &beat.State});
+    if (!texts) return Fail(kFailure, std::move(texts.error()));
+    auto started_at = TimeAt(r, row, 3);
+    if (!started_at) return Fail(kFailure, std::move(started_at.error()));
+    beat.StartedAt = *started_at;
+    auto updated_at = TimeAt(r, row, 4);
+    if (!updated_at) return Fail(kFailure, std::move(updated_at.error()));
+    beat.UpdatedAt = *updated_at;
+    auto last_exchange_at = optionalTimeAt(r, row, 5);
+    if (!last_exchange_at) return Fail(kFailure, std::move(last_exchange_at.error()));
+    beat.LastExchangeAt = *last_exchange_at;
+    std::int64_t* counts[] = {&beat.ExchangesFailedInARow, &beat.ExchangesFailed, &beat.SavesFailed,
+                              &beat.PrimeBlocksReceived};
+    for (int i = 0; i < 4; ++i) {
+      auto count = countAt(r, row, 6 + i);
+      if (!count) return Fail(kFailure, std::move(count.error()));
+      *counts[i] = *count;
+    }
+    rows.push_back(std::move(beat));
+  }
+  return rows;
 }
 
 Result<types::StoreSummary> PostgreSQLDB::GetStoreSummary(const Context& ctx,

@@ -98,6 +98,9 @@ class PostgreSQLDB final : public types::Database {
       std::int64_t limit) override;
   [[nodiscard]] Result<std::vector<types::StampCount>> CountValidatorBlocksByInterchainId(
       const Context& ctx) override;
+  [[nodiscard]] Status SaveHeartbeat(const Context& ctx, const types::Heartbeat& record) override;
+  [[nodiscard]] Result<std::optional<std::vector<types::Heartbeat>>> GetHeartbeats(
+      const Context& ctx) override;
   [[nodiscard]] Result<std::vector<types::ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
       const Context& ctx, std::string_view prime_chain_id,
       std::string_view prime_block_id) override;

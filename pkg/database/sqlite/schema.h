@@ -43,6 +43,25 @@ inline constexpr const char* kCreateValidatorBlock =
     "CREATE INDEX IF NOT EXISTS idx_validator_block_ic_trans_id ON "
     "validator_block(ic_trans_id, saved_at) WHERE ic_trans_id IS NOT NULL;";
 
+// One row per verifier key: what its validator loop last reported of itself. Not among
+// kTables, so that tools still read a store that an older service set up.
+inline constexpr const char* kCreateHeartbeat =
+    "CREATE TABLE IF NOT EXISTS validator_heartbeat ( verifier_public_key TEXT PRIMARY KEY, "
+    "version TEXT NOT NULL, state TEXT NOT NULL, started_at TIMESTAMP NOT NULL, "
+    "updated_at TIMESTAMP NOT NULL, last_exchange_at TIMESTAMP, "
+    "exchanges_failed_in_a_row INTEGER NOT NULL, exchanges_failed INTEGER NOT NULL, "
+    "saves_failed INTEGER NOT NULL, prime_blocks_received INTEGER NOT NULL );";
+
+inline constexpr const char* kSaveHeartbeat =
+    "INSERT OR REPLACE INTO validator_heartbeat (verifier_public_key, version, state, "
+    "started_at, updated_at, last_exchange_at, exchanges_failed_in_a_row, exchanges_failed, "
+    "saves_failed, prime_blocks_received) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+inline constexpr const char* kHeartbeats =
+    "SELECT verifier_public_key, version, state, started_at, updated_at, last_exchange_at, "
+    "exchanges_failed_in_a_row, exchanges_failed, saves_failed, prime_blocks_received "
+    "FROM validator_heartbeat ORDER BY verifier_public_key";
+
 // The store's tables in the order Initialize makes them; ListMissingTables looks for each.
 inline constexpr const char* kTables[] = {"prime_block", "interchain_transaction",
                                           "validator_block"};

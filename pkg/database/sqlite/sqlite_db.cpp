@@ -158,6 +158,7 @@ Status SQLiteDB::Initialize(const Context& ctx) {
       {schema::kCreatePrimeBlock, "failed to create prime_block table"},
       {schema::kCreateInterchainTransaction, "failed to create interchain_transaction table"},
       {schema::kCreateValidatorBlock, "failed to create validator_block table"},
+      {schema::kCreateHeartbeat, "failed to create validator_heartbeat table"},
   };
   for (const Step& step : steps) {
     auto conn = db_->Acquire(ctx);
@@ -362,6 +363,77 @@ Status SQLiteDB::UpdateInterchainTransactionBlockId(const Context& ctx, std::int
   }
   checkpointer_->Wrote();
   return {};
+}
+
+Status SQLiteDB::SaveHeartbeat(const Context& ctx, const types::Heartbeat& record) {
+  constexpr const char* kFailure = "failed to save heartbeat";
+  auto call = prepare(*db_, ctx, schema::kSaveHeartbeat);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  const std::string started_at = timestamp::Format(record.StartedAt);
+  const std::string updated_at = timestamp::Format(record.UpdatedAt);
+  const std::string last_exchange_at =
+      record.LastExchangeAt ? timestamp::Format(*record.LastExchangeAt) : "";
+  Statement& stmt = call->stmt;
+  stmt.BindText(1, record.VerifierPublicKey);
+  stmt.BindText(2, record.Version);
+  stmt.BindText(3, record.State);
+  stmt.BindText(4, started_at);
+  stmt.BindText(5, updated_at);
+  if (record.LastExchangeAt) {
+    stmt.BindText(6, last_exchange_at);
+  } else {
+    stmt.BindNull(6);
+  }
+  stmt.BindInt64(7, record.ExchangesFailedInARow);
+  stmt.BindInt64(8, record.ExchangesFailed);
+  stmt.BindInt64(9, record.SavesFailed);
+  stmt.BindInt64(10, record.PrimeBlocksReceived);
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+  }
+  checkpointer_->Wrote();
+  return {};
+}
+
+Result<std::optional<std::vector<types::Heartbeat>>> SQLiteDB::GetHeartbeats(const Context& ctx) {
+  constexpr const char* kFailure = "failed to read heartbeats";
+  {
+    auto exists = prepare(*db_, ctx, schema::kTableExists);
+    if (!exists) return Fail(kFailure, std::move(exists.error()));
+    exists->stmt.BindText(1, "validator_heartbeat");
+    auto row = exists->stmt.Step();
+    if (!row) return Fail(kFailure, std::move(row.error()));
+    if (!*row) return std::nullopt;
+  }
+  auto call = prepare(*db_, ctx, schema::kHeartbeats);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  Statement& stmt = call->stmt;
+  std::vector<types::Heartbeat> rows;
+  while (true) {
+    auto row = stmt.Step();
+    if (!row) return Fail(kFailure, std::move(row.error()));
+    if (!*row) break;
+    auto started_at = readTime(stmt, 3, "started_at");
+    if (!started_at) return Fail(kFailure, std::move(started_at.error()));
+    auto updated_at = readTime(stmt, 4, "updated_at");
+    if (!updated_at) return Fail(kFailure, std::move(updated_at.error()));
+    auto last_exchange_at = readOptionalTime(stmt, 5, "last_exchange_at");
+    if (!last_exchange_at) return Fail(kFailure, std::move(last_exchange_at.error()));
+    rows.push_back(types::Heartbeat{
+        .VerifierPublicKey = stmt.Text(0),
+        .Version = stmt.Text(1),
+        .State = stmt.Text(2),
+        .StartedAt = *started_at,
+        .UpdatedAt = *updated_at,
+        .LastExchangeAt = *last_exchange_at,
+        .ExchangesFailedInARow = stmt.Int64(6),
+        .ExchangesFailed = stmt.Int64(7),
+        .SavesFailed = stmt.Int64(8),
+        .PrimeBlocksReceived = stmt.Int64(9),
+    });
+  }
+  return rows;
 }
 
 Result<types::StoreSummary> SQLiteDB::GetStoreSummary(const Context& ctx,

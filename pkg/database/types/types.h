@@ -84,6 +84,25 @@ struct StampCount {
   std::int64_t Blocks = 0;
 };
 
+// What one verifier's validator loop reports of itself: one row per verifier public key in
+// the store's validator_heartbeat table, written by the loop at most every few seconds,
+// so that an operator can tell a quiet relay from a loop that no longer runs.
+struct Heartbeat {
+  std::string VerifierPublicKey;
+  std::string Version;        // of the service that wrote the row
+  std::string State;          // kHeartbeatRunning, kHeartbeatWaiting or kHeartbeatStopped
+  timestamp::Time StartedAt;  // when the process started
+  timestamp::Time UpdatedAt;  // when the row was written
+  std::optional<timestamp::Time> LastExchangeAt;  // the last exchange that succeeded
+  std::int64_t ExchangesFailedInARow = 0;
+  std::int64_t ExchangesFailed = 0;  // since the process started
+  std::int64_t SavesFailed = 0;      // verification blocks whose save failed
+  std::int64_t PrimeBlocksReceived = 0;
+};
+inline constexpr char kHeartbeatRunning[] = "running";
+inline constexpr char kHeartbeatWaiting[] = "waiting";  // after a failed exchange
+inline constexpr char kHeartbeatStopped[] = "stopped";
+
 struct SqliteConfig {
   std::string Path;
 };
@@ -239,6 +258,14 @@ class Database {
   // The validator blocks that answer one prime block, one per verifier key, in key order.
   [[nodiscard]] virtual Result<std::vector<ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
       const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id) = 0;
+
+  // Adds or replaces the heartbeat row of `record.VerifierPublicKey`.
+  [[nodiscard]] virtual Status SaveHeartbeat(const Context& ctx, const Heartbeat& record) = 0;
+
+  // Every heartbeat row, in key order; nullopt when the store has no heartbeat table (one
+  // that a service of an older version set up and none since). Changes nothing.
+  [[nodiscard]] virtual Result<std::optional<std::vector<Heartbeat>>> GetHeartbeats(
+      const Context& ctx) = 0;
 };
 
 }  // namespace vd::database::types

@@ -51,6 +51,15 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
        [status](Database& db, const Context& ctx) {
          return status(db.GetValidatorBlocksWithoutInterchainIdPaged(ctx, 10, 0));
        }},
+      {"SaveHeartbeat",
+       [block](Database& db, const Context& ctx) {
+         Heartbeat beat;
+         beat.VerifierPublicKey = "02ab";
+         beat.StartedAt = beat.UpdatedAt = block.SavedAt;
+         return db.SaveHeartbeat(ctx, beat);
+       }},
+      {"GetHeartbeats",
+       [status](Database& db, const Context& ctx) { return status(db.GetHeartbeats(ctx)); }},
       {"GetStoreSummary",
        [status, block](Database& db, const Context& ctx) {
          return status(db.GetStoreSummary(ctx, block.SavedAt, block.SavedAt));
@@ -182,6 +191,61 @@ TEST_P(StoreContractTest, InitializeAgainKeepsTheRows) {
   auto missing = db_->ListMissingTables(ctx_);
   ASSERT_TRUE(missing.has_value()) << missing.error().message();
   EXPECT_TRUE(missing->empty());
+}
+
+// One row per verifier key, replaced whole; a missing last exchange stays missing.
+TEST_P(StoreContractTest, HeartbeatsAreOneRowPerVerifierReplacedWhole) {
+  auto none = db_->GetHeartbeats(ctx_);
+  ASSERT_TRUE(none.has_value()) << none.error().message();
+  ASSERT_TRUE(none->has_value());
+  EXPECT_TRUE((*none)->empty());
+
+  const Heartbeat first{.VerifierPublicKey = "03cd",
+                        .Version = "0.1.0",
+                        .State = kHeartbeatWaiting,
+                        .StartedAt = At(1),
+                        .UpdatedAt = At(2),
+                        .LastExchangeAt = std::nullopt,
+                        .ExchangesFailedInARow = 3,
+                        .ExchangesFailed = 3,
+                        .SavesFailed = 0,
+                        .PrimeBlocksReceived = 0};
+  Heartbeat other = first;
+  other.VerifierPublicKey = "02ab";
+  ASSERT_OK(db_->SaveHeartbeat(ctx_, first));
+  ASSERT_OK(db_->SaveHeartbeat(ctx_, other));
+  Heartbeat later{.VerifierPublicKey = "03cd",
+                  .Version = "0.2.0",
+                  .State = kHeartbeatRunning,
+                  .StartedAt = At(1),
+                  .UpdatedAt = At(9),
+                  .LastExchangeAt = At(8),
+                  .ExchangesFailedInARow = 0,
+                  .ExchangesFailed = 4,
+                  .SavesFailed = 2,
+                  .PrimeBlocksReceived = 5'000'000'000};
+  ASSERT_OK(db_->SaveHeartbeat(ctx_, later));
+
+  auto rows = db_->GetHeartbeats(ctx_);
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows->has_value());
+  ASSERT_EQ((*rows)->size(), 2u);
+  const Heartbeat& a = (**rows)[0];
+  EXPECT_EQ(a.VerifierPublicKey, "02ab");
+  EXPECT_EQ(a.State, "waiting");
+  EXPECT_EQ(a.LastExchangeAt, std::nullopt);
+  EXPECT_EQ(a.ExchangesFailedInARow, 3);
+  const Heartbeat& b = (**rows)[1];
+  EXPECT_EQ(b.VerifierPublicKey, "03cd");
+  EXPECT_EQ(b.Version, "0.2.0");
+  EXPECT_EQ(b.State, "running");
+  EXPECT_EQ(b.StartedAt, At(1));
+  EXPECT_EQ(b.UpdatedAt, At(9));
+  EXPECT_EQ(b.LastExchangeAt, At(8));
+  EXPECT_EQ(b.ExchangesFailedInARow, 0);
+  EXPECT_EQ(b.ExchangesFailed, 4);
+  EXPECT_EQ(b.SavesFailed, 2);
+  EXPECT_EQ(b.PrimeBlocksReceived, 5'000'000'000);
 }
 
 TEST_P(StoreContractTest, SavePrimeBlockAddsOrReplacesByKey) {
