@@ -76,61 +76,54 @@ std::optional<std::int64_t> blockNumber(const std::string& text) {
 
 // The families of the loops' heartbeats, one sample per verifier each.
 void heartbeatFamilies(std::string& out, const Snapshot& snap) {
+  using database::types::Heartbeat;
   const auto& beats = *snap.heartbeats;
-  const auto labels = [](const database::types::Heartbeat& beat) {
+  const auto labels = [](const Heartbeat& beat) {
     return fmt::format("{{verifier=\"{}\"}}", labelValue(beat.VerifierPublicKey));
   };
-  {
-    Family f(out, "validator_up", "gauge",
-             "1 when the verifier's loop runs: its heartbeat is not stopped and at most 30 s old.");
-    for (const auto& beat : beats) f.Sample(snap.Up(beat) ? 1 : 0, labels(beat));
-  }
+  // A family with the value of each heartbeat that has one.
+  const auto family = [&](std::string_view name, std::string_view type, std::string_view help,
+                          auto value) {
+    Family f(out, name, type, help);
+    for (const Heartbeat& beat : beats) {
+      if (std::optional<std::int64_t> v = value(beat)) f.Sample(*v, labels(beat));
+    }
+  };
+  family("validator_up", "gauge",
+         "1 when the verifier's loop runs: its heartbeat is not stopped and at most 30 s old.",
+         [&](const Heartbeat& b) { return std::optional<std::int64_t>(snap.Up(b) ? 1 : 0); });
   {
     Family f(out, "validator_build_info", "gauge",
              "1, with the version of the service that runs the verifier's loop.");
-    for (const auto& beat : beats) {
+    for (const Heartbeat& beat : beats) {
       f.Sample(1, fmt::format("{{verifier=\"{}\",version=\"{}\"}}",
                               labelValue(beat.VerifierPublicKey), labelValue(beat.Version)));
     }
   }
-  {
-    Family f(out, "validator_start_time_seconds", "gauge",
-             "When the verifier's service started, in seconds since the Unix epoch.");
-    for (const auto& beat : beats) f.Sample(unixSeconds(beat.StartedAt), labels(beat));
-  }
-  {
-    Family f(out, "validator_heartbeat_timestamp_seconds", "gauge",
-             "When the verifier's loop last wrote its heartbeat, in seconds since the Unix epoch.");
-    for (const auto& beat : beats) f.Sample(unixSeconds(beat.UpdatedAt), labels(beat));
-  }
-  {
-    Family f(out, "validator_last_exchange_timestamp_seconds", "gauge",
-             "When the verifier's last successful exchange with the relay was, in seconds since "
-             "the Unix epoch.");
-    for (const auto& beat : beats) {
-      if (beat.LastExchangeAt) f.Sample(unixSeconds(*beat.LastExchangeAt), labels(beat));
-    }
-  }
-  {
-    Family f(out, "validator_exchanges_failed_in_a_row", "gauge",
-             "Exchanges with the relay that failed since the last one that succeeded.");
-    for (const auto& beat : beats) f.Sample(beat.ExchangesFailedInARow, labels(beat));
-  }
-  {
-    Family f(out, "validator_exchanges_failed_total", "counter",
-             "Exchanges with the relay that failed since the service started.");
-    for (const auto& beat : beats) f.Sample(beat.ExchangesFailed, labels(beat));
-  }
-  {
-    Family f(out, "validator_saves_failed_total", "counter",
-             "Verification blocks whose save failed since the service started.");
-    for (const auto& beat : beats) f.Sample(beat.SavesFailed, labels(beat));
-  }
-  {
-    Family f(out, "validator_relay_prime_blocks_total", "counter",
-             "Prime blocks that the relay handed out since the service started.");
-    for (const auto& beat : beats) f.Sample(beat.PrimeBlocksReceived, labels(beat));
-  }
+  family("validator_start_time_seconds", "gauge",
+         "When the verifier's service started, in seconds since the Unix epoch.",
+         [](const Heartbeat& b) { return std::optional(unixSeconds(b.StartedAt)); });
+  family("validator_heartbeat_timestamp_seconds", "gauge",
+         "When the verifier's loop last wrote its heartbeat, in seconds since the Unix epoch.",
+         [](const Heartbeat& b) { return std::optional(unixSeconds(b.UpdatedAt)); });
+  family("validator_last_exchange_timestamp_seconds", "gauge",
+         "When the verifier's last successful exchange with the relay was, in seconds since the "
+         "Unix epoch.",
+         [](const Heartbeat& b) {
+           return b.LastExchangeAt ? std::optional(unixSeconds(*b.LastExchangeAt)) : std::nullopt;
+         });
+  family("validator_exchanges_failed_in_a_row", "gauge",
+         "Exchanges with the relay that failed since the last one that succeeded.",
+         [](const Heartbeat& b) { return std::optional(b.ExchangesFailedInARow); });
+  family("validator_exchanges_failed_total", "counter",
+         "Exchanges with the relay that failed since the service started.",
+         [](const Heartbeat& b) { return std::optional(b.ExchangesFailed); });
+  family("validator_saves_failed_total", "counter",
+         "Verification blocks whose save failed since the service started.",
+         [](const Heartbeat& b) { return std::optional(b.SavesFailed); });
+  family("validator_relay_prime_blocks_total", "counter",
+         "Prime blocks that the relay handed out since the service started.",
+         [](const Heartbeat& b) { return std::optional(b.PrimeBlocksReceived); });
 }
 
 // The balance of each chain whose node answered, by the chain's name.
