@@ -50,6 +50,7 @@ std::string summaryLine(const audit::Report& r) {
 std::string lines(const audit::Report& r) {
   std::string out;
   for (const audit::Finding& f : r.Findings) out += fmt::format("{}: {}\n", f.Kind, f.Message);
+  for (const audit::Pending& p : r.Waiting) out += fmt::format("waiting: {}\n", p.Message);
   return out + summaryLine(r);
 }
 
@@ -78,6 +79,16 @@ std::string document(const audit::Report& r) {
     w.Key("other_record");
     w.Int(f.OtherRecord);
     w.Member("message", f.Message);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("waiting");
+  w.BeginArray();
+  for (const audit::Pending& p : r.Waiting) {
+    w.BeginObject();
+    w.Key("record");
+    w.Int(p.Record);
+    w.Member("message", p.Message);
     w.EndObject();
   }
   w.EndArray();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/ethtx/key.h"
 #include "shared/blockchain/registry.h"
 
 namespace vd::validatorctl {
@@ -61,6 +62,11 @@ Result<std::unique_ptr<audit::NodeChecker>> NodesOf(const config::Interchain& in
     audit::NodeEndpoint endpoint{.URL = settings.rpc_url, .Timeout = timeoutOf(settings.timeout)};
     switch (row.family) {
       case chains::Family::kEvm:
+        // The sender, whose count of transactions the audit compares with the records; the
+        // parsed key lives only in this statement, which erases it.
+        if (auto key = ethtx::ParsePrivateKey((interchain.*row.settings).PrivateKey); key) {
+          endpoint.Sender = ethtx::ChecksumText(ethtx::AddressOf(*key));
+        }
         break;
       case chains::Family::kBitcoin:
         endpoint.User = interchain.Btc.Username;

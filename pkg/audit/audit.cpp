@@ -72,6 +72,7 @@ class Auditor {
   Status auditUnanchored();
   Status explainMismatches();
   Status checkChains(const std::vector<InterchainTransaction>& records);
+  Status countSent();
   void progress(std::int64_t blocks);
 
   const Context& ctx_;
@@ -300,12 +301,33 @@ Status Auditor::checkChains(const std::vector<InterchainTransaction>& selected) 
     std::int64_t skipped = 0;
   };
   std::map<std::string, NodeState, std::less<>> nodes;
+  const timestamp::Time now = timestamp::Time::Now();
   for (const InterchainTransaction& r : selected) {
     if (r.TransHash.empty()) continue;
     const std::optional<chains::Chain> known = chains::ChainOfId(r.ChainId, options_.Testnet);
-    if (!known) continue;
+    if (!known) {
+      record_findings_.push_back(
+          {.Kind = "unknown-chain",
+           .Record = r.Id,
+           .Message = fmt::format(
+               "interchain transaction {}: chain id {} is the id of no chain on the {} networks "
+               "(interchain.testnet is {}), so no node was asked for its transaction {}",
+               r.Id, r.ChainId, options_.Testnet ? "test" : "main",
+               options_.Testnet ? "true" : "false", r.TransHash)});
+      continue;
+    }
     const chains::Row* chain = &chains::RowOf(*known);
     if (!options_.Chains->Covers(*chain)) continue;
+    const auto age = std::chrono::nanoseconds(now.UnixNanos() - r.SavedAt.UnixNanos());
+    if (r.BlockId.empty() && age < kConfirmationLimit) {
+      report_.Waiting.push_back(
+          {r.Id, fmt::format("interchain transaction {} on {}: sent {} s ago, its block is not "
+                             "recorded yet (the service waits up to {} min)",
+                             r.Id, chain->name,
+                             std::chrono::duration_cast<std::chrono::seconds>(age).count(),
+                             kConfirmationLimit.count())});
+      continue;
+    }
     NodeState& node = nodes[std::string(chain->name)];
     if (node.failures_in_a_row >= kGiveUpAfter) {
       ++node.skipped;
@@ -329,6 +351,11 @@ Status Auditor::checkChains(const std::vector<InterchainTransaction>& selected) 
            .Message = fmt::format("interchain transaction {} on {}: {}", r.Id, chain->name, p)});
     }
   }
+  // The count covers every transaction of the sender, so it is compared only in an audit of
+  // every record.
+  if (!options_.Id && !options_.Since) {
+    if (auto counted = countSent(); !counted) return counted;
+  }
   for (const auto& [name, node] : nodes) {
     if (node.skipped == 0) continue;
     late_findings_.push_back(
@@ -336,6 +363,48 @@ Status Auditor::checkChains(const std::vector<InterchainTransaction>& selected) 
          .Message =
              fmt::format("{} on {} not looked up: its node failed {} times in a row",
                          plural(node.skipped, "transaction", "transactions"), name, kGiveUpAfter)});
+  }
+  return {};
+}
+
+// Every transaction an EVM sender makes raises its nonce, so a count above the records of
+// its chain that hold a hash is a transaction that no record names (sent by another
+// program with the same key, or recorded nowhere), and one below it a record whose
+// transaction the chain does not count.
+Status Auditor::countSent() {
+  for (const chains::Row& row : chains::kChains) {
+    if (row.family != chains::Family::kEvm || !options_.Chains->Covers(row)) continue;
+    auto sent = options_.Chains->CountSent(ctx_, row);
+    if (!sent) {
+      if (ctx_.Done()) return Fail(std::move(sent.error()));
+      late_findings_.push_back(
+          {.Kind = "chain",
+           .Message = fmt::format("{}: the sender's count of transactions cannot be asked: {}",
+                                  row.name, sent.error())});
+      continue;
+    }
+    if (!*sent) continue;
+    const std::string_view chain_id = row.id(options_.Testnet);
+    const auto recorded =
+        std::count_if(records_.begin(), records_.end(), [&](const InterchainTransaction& r) {
+          return r.ChainId == chain_id && !r.TransHash.empty();
+        });
+    const auto transactions = static_cast<std::int64_t>((*sent)->transactions);
+    if (transactions == recorded) continue;
+    late_findings_.push_back(
+        {.Kind = "nonce",
+         .Message = fmt::format(
+             "{}: the sender {} has sent {} (its pending nonce), but {} of chain id {} hold a "
+             "hash: {}",
+             row.name, (*sent)->sender, plural(transactions, "transaction", "transactions"),
+             plural(recorded, "record", "records"), chain_id,
+             transactions > recorded
+                 ? plural(transactions - recorded, "transaction that no record names",
+                          "transactions that no record names")
+                 : plural(recorded - transactions,
+                          "record whose transaction the chain does not "
+                          "count",
+                          "records whose transactions the chain does not count"))});
   }
   return {};
 }

@@ -32,6 +32,10 @@ struct BlockRef {
 //   "not-sent"    blocks are stamped with a record that sent no transaction
 //   "unanchored"  blocks have waited for an anchoring longer than the allowed age
 //   "chain"       the record's chain does not hold what the record says (--chain)
+//   "unknown-chain" a sent record's chain id is the id of no chain on the configured
+//                 networks, so no node could be asked (--chain)
+//   "nonce"       an EVM sender has sent another number of transactions than the records of
+//                 its chain name (--chain, with the chain's key known)
 struct Finding {
   std::string Kind = {};
   std::int64_t Record = 0;             // the interchain transaction concerned; 0 for none
@@ -50,10 +54,22 @@ struct Totals {
   double Seconds = 0;             // wall-clock time of the audit
 };
 
+// A sent record whose block is not known yet, within the time the service waits for it:
+// not a fault, but said.
+struct Pending {
+  std::int64_t Record = 0;
+  std::string Message;
+};
+
 struct Report {
   std::vector<Finding> Findings;  // records in id order, then blocks in digest order
+  std::vector<Pending> Waiting;   // with Chains: records that still wait for their block
   Totals Summary;
 };
+
+// How long the anchoring service waits for a transaction's confirmation: a record without
+// a block number that is younger is still waiting, an older one was cut short or lost.
+inline constexpr std::chrono::minutes kConfirmationLimit{30};
 
 struct Options {
   std::optional<std::int64_t> Id;        // only this record (and no unanchored blocks)
@@ -71,7 +87,10 @@ struct Options {
 // signatures of the blocks stamped with it in digest order against its bloom_hash (and, on
 // a mismatch, which blocks are stamped outside the digest or belong to another record);
 // every selected block's signature; blocks stamped with ids no record has; unanchored
-// blocks older than the allowed age; and with Chains set, each record's transaction.
+// blocks older than the allowed age; and with Chains set, each sent record's transaction
+// (a record without a block number younger than kConfirmationLimit only as Waiting), the
+// records of chain ids no chain serves, and each EVM sender's count of transactions against
+// the records of its chain that hold a hash.
 // The store is read by one thread, in order, while the signatures are verified on
 // Threads others. Fails only when the store (or a node, as a finding) cannot be read, or
 // for an Id that no record has.

@@ -1,6 +1,8 @@
 #ifndef VD_PKG_AUDIT_CHAIN_CHECK_H_
 #define VD_PKG_AUDIT_CHAIN_CHECK_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,15 @@ class ChainChecker {
   [[nodiscard]] virtual Result<std::vector<std::string>> Check(const Context& ctx,
                                                                const chains::Row& chain,
                                                                const AnchorClaim& claim) = 0;
+  // For an Ethereum-family chain whose sending address the checker knows: that address and
+  // the number of transactions it has sent (its pending nonce); nullopt when it knows no
+  // sender for the chain. Fails when the node cannot be asked.
+  struct SentCount {
+    std::string sender;
+    std::uint64_t transactions = 0;
+  };
+  [[nodiscard]] virtual Result<std::optional<SentCount>> CountSent(const Context& ctx,
+                                                                   const chains::Row& chain) = 0;
 };
 
 }  // namespace vd::audit

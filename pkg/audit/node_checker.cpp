@@ -10,6 +10,7 @@
 #include "pkg/audit/raw_transaction.h"
 #include "platform/hex/hex.h"
 #include "platform/json/writer.h"
+#include "shared/blockchain/chains/btc/client.h"
 
 namespace vd::audit {
 namespace {
@@ -183,10 +184,30 @@ Result<std::vector<std::string>> checkEvm(const Context& ctx, http::Client& http
 }
 
 Result<std::vector<std::string>> checkBitcoin(const Context& ctx, http::Client& http,
-                                              const NodeEndpoint& node, const AnchorClaim& claim) {
+                                              const NodeEndpoint& node, std::string& network,
+                                              const AnchorClaim& claim) {
   std::vector<std::string> problems;
-  const std::string id = jsonText(claim.TransactionHash);
   simdjson::dom::parser parser;
+  if (network.empty()) {
+    auto info =
+        resultOf(call(ctx, http, node, true, "getblockchaininfo", "[]"), "getblockchaininfo");
+    if (!info) return Fail(std::move(info.error()));
+    element value;
+    if (parser.parse(*info).get(value) != simdjson::SUCCESS || textAt(value, "chain").empty()) {
+      return Fail("getblockchaininfo: the answer names no chain");
+    }
+    network = textAt(value, "chain");
+  }
+  // Ethereum's main network and Bitcoin's test networks share the id "1": only the node's
+  // own network tells which one a record means.
+  if (!chains::BitcoinNetworkServes(network, claim.ChainId)) {
+    problems.push_back(
+        fmt::format("chainId: the node is on the network \"{}\", which does not "
+                    "serve chain id {}",
+                    network, claim.ChainId));
+    return problems;
+  }
+  const std::string id = jsonText(claim.TransactionHash);
   // The outputs' scripts and the block hash, from whichever answer knows the transaction.
   std::vector<std::string> scripts;
   std::string block_hash;
@@ -253,6 +274,10 @@ Result<std::vector<std::string>> checkBitcoin(const Context& ctx, http::Client& 
 }  // namespace
 
 void NodeChecker::Add(const std::string& name, NodeEndpoint endpoint) {
+  if (auto chain = chains::ChainNamed(name);
+      chain && chains::RowOf(*chain).family == chains::Family::kBitcoin) {
+    endpoint.URL = blockchain::btc::EndpointOf(endpoint.URL);
+  }
   auto http = std::make_unique<http::Client>(endpoint.Timeout);
   nodes_[name] = Node{std::move(endpoint), std::move(http), {}};
 }
@@ -268,9 +293,31 @@ Result<std::vector<std::string>> NodeChecker::Check(const Context& ctx, const ch
     case chains::Family::kEvm:
       return checkEvm(ctx, *node.http, node.endpoint, node.chain_id, claim);
     case chains::Family::kBitcoin:
-      return checkBitcoin(ctx, *node.http, node.endpoint, claim);
+      return checkBitcoin(ctx, *node.http, node.endpoint, node.chain_id, claim);
   }
   std::unreachable();
+}
+
+Result<std::optional<ChainChecker::SentCount>> NodeChecker::CountSent(const Context& ctx,
+                                                                      const chains::Row& chain) {
+  auto it = nodes_.find(chain.name);
+  if (it == nodes_.end() || chain.family != chains::Family::kEvm) return std::nullopt;
+  Node& node = it->second;
+  if (node.endpoint.Sender.empty()) return std::nullopt;
+  auto count = resultOf(call(ctx, *node.http, node.endpoint, false, "eth_getTransactionCount",
+                             "[" + jsonText(node.endpoint.Sender) + ",\"pending\"]"),
+                        "eth_getTransactionCount");
+  if (!count) return Fail(std::move(count.error()));
+  simdjson::dom::parser parser;
+  std::string_view text;
+  element value;
+  std::string decimal;
+  if (parser.parse(*count).get(value) == simdjson::SUCCESS &&
+      value.get_string().get(text) == simdjson::SUCCESS) {
+    decimal = decimalOfQuantity(text);
+  }
+  if (decimal.empty()) return Fail("eth_getTransactionCount: the answer is not a quantity");
+  return SentCount{node.endpoint.Sender, std::stoull(decimal)};
 }
 
 }  // namespace vd::audit

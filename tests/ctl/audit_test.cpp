@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -415,6 +416,110 @@ TEST_P(AuditTest, BitcoinAnchoringsAreLookedUpOnTheirNode) {
         << assignment << ": " << f.out;
     store_->Sql(restore);
   }
+
+  // A wallet named in the rpcUrl with a trailing "/", as the service's client takes it.
+  node.Configure({.wallets = 2});
+  const std::string wallet_config =
+      dir_.Write("btc-wallet.yaml",
+                 fmt::format("validator:\n  privateKey: \"{}\"\n{}"
+                             "interchain:\n  enabled: true\n  testnet: true\n"
+                             "  btc:\n    enabled: true\n    rpcUrl: {}/wallet/w1/\n"
+                             "    username: {}\n    password: \"\"\n",
+                             kVerifierKey, store_->DatabaseYaml(), node.URL(), node.user()))
+          .string();
+  f = RunCtl(dir_.str(), {"audit", "-config", wallet_config, "-chain", "all"}, env);
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 0) << f.out << f.err;
+  // The node on the main network, while the records are of the test networks.
+  node.Configure({.network = "main"});
+  f = RunCtl(dir_.str(), {"audit", "-config", wallet_config, "-chain", "btc"}, env);
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 1);
+  EXPECT_EQ(f.out.find("chain: interchain transaction " + ids_[0] +
+                       " on btc: chainId: the node is on the network \"main\", which does not "
+                       "serve chain id 1\n"),
+            0u)
+      << f.out;
+}
+
+// A UTC time `minutes` ago in the stored layout, which both stores read.
+std::string utcAgo(int minutes) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                             std::chrono::minutes(minutes));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+// What the records alone do not show: a transaction still waiting for its block, one that
+// waited too long, a transaction of the sender that no record names, and a record of a chain
+// id that the configured networks do not have.
+TEST_P(AuditTest, ChainChecksSeeWhatTheRecordsAloneDoNot) {
+  const std::string config =
+      dir_.Write("sender.yaml",
+                 fmt::format("validator:\n  privateKey: \"{}\"\n{}"
+                             "interchain:\n  enabled: true\n  testnet: true\n"
+                             "  eth:\n    enabled: true\n    rpcUrl: {}\n    privateKey: \"{}\"\n",
+                             kVerifierKey, store_->DatabaseYaml(), anvil_->url(),
+                             kAnvilAccounts[0].private_key))
+          .string();
+  const auto audit = [&] {
+    return RunCtl(dir_.str(), {"audit", "-config", config, "-chain", "all"}, store_->Secrets());
+  };
+  Finished f = audit();
+  ASSERT_TRUE(f.exit);
+  ASSERT_EQ(f.exit->code, 0) << f.out << f.err;
+
+  // The digest of no blocks, as this record stamps none.
+  const std::string kNoBlocksDigest =
+      "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const auto [hash, block] = sendOnAnvil(anvil_->url(), kNoBlocksDigest);
+  const std::string id = store_->Value(fmt::format(
+      "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
+      "bloom_hash, saved_at) VALUES ('1', '1767000000', '11155111', '{}', '', '{}', '{}') "
+      "RETURNING CAST(id AS TEXT)",
+      hash, kNoBlocksDigest, utcAgo(5)));
+  f = audit();
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 0) << f.out;
+  EXPECT_NE(("\n" + f.out).find("\nwaiting: interchain transaction " + id + " on eth: sent "),
+            std::string::npos)
+      << f.out;
+
+  store_->Sql(fmt::format("UPDATE interchain_transaction SET saved_at = '{}' WHERE id = {}",
+                          utcAgo(40), id));
+  f = audit();
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 1);
+  EXPECT_EQ(f.out.find(fmt::format("chain: interchain transaction {} on eth: block: the "
+                                   "transaction is in block {}, not in none",
+                                   id, block)),
+            0u)
+      << f.out;
+
+  store_->Sql("DELETE FROM interchain_transaction WHERE id = " + id);
+  store_->Sql(
+      "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
+      "bloom_hash, saved_at) VALUES ('1', '1767000000', '56', '0xabc', '7', '" +
+      kNoBlocksDigest + "', '" + utcAgo(60) + "')");
+  f = audit();
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 1);
+  EXPECT_NE(("\n" + f.out).find("\nunknown-chain: interchain transaction "), std::string::npos)
+      << f.out;
+  EXPECT_NE(f.out.find(": chain id 56 is the id of no chain on the test networks "
+                       "(interchain.testnet is true), so no node was asked for its transaction "
+                       "0xabc\n"),
+            std::string::npos)
+      << f.out;
+  EXPECT_NE(f.out.find(fmt::format("\nnonce: eth: the sender {} has sent 4 transactions (its "
+                                   "pending nonce), but 3 records of chain id 11155111 hold a "
+                                   "hash: 1 transaction that no record names\n",
+                                   kAnvilAccounts[0].address)),
+            std::string::npos)
+      << f.out;
 }
 
 // Malformed command lines are refused with status 2 before any configuration is read.

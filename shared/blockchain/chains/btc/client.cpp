@@ -63,13 +63,18 @@ std::int64_t dustBaseSat(std::string_view type) {
 
 }  // namespace
 
+std::string EndpointOf(std::string_view rpc_url) {
+  std::string endpoint(rpc_url);
+  if (endpoint.ends_with('/')) endpoint.pop_back();
+  return endpoint;
+}
+
 Client::~Client() = default;
 
 std::shared_ptr<Client> NewClient(Config config) {
   std::shared_ptr<Client> client(new Client());
   if (config.RPCURL.empty()) return client;
-  std::string endpoint = config.RPCURL;
-  if (endpoint.ends_with('/')) endpoint.pop_back();
+  const std::string endpoint = EndpointOf(config.RPCURL);
   client->rpc_ =
       std::make_unique<rpcClient>(endpoint, config.Username, config.Password, config.Timeout);
   client->wallet_rpc_ = client->rpc_.get();

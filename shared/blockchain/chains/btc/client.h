@@ -38,6 +38,10 @@ struct Config {
 // recognised through every wrapping. The password and the private key appear in no error.
 // Nothing is retried, logged or kept between calls.
 //
+// The address that requests to the node at `rpc_url` go to: `rpc_url` without one trailing
+// "/", so that a wallet path ("http://node:8332/wallet/w1/") names the wallet.
+std::string EndpointOf(std::string_view rpc_url);
+
 // Thread safety: nothing changes after NewClient; any number of calls may run at once.
 class Client {
  public:
