@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "cmd/validator/init_database.h"
 #include "cmd/validator/init_interchain.h"
@@ -32,6 +34,23 @@ void writeAll(int fd, std::string_view text) {
     text.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+// The failure of a store that ended the loop, handed from the loop's thread to this one.
+class StoreFailure {
+ public:
+  void Set(Error error) {
+    std::lock_guard lock(mu_);
+    failure_ = std::move(error);
+  }
+  std::optional<Error> Get() {
+    std::lock_guard lock(mu_);
+    return failure_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<Error> failure_;  // guarded by mu_
+};
 
 }  // namespace
 
@@ -72,12 +91,30 @@ Status run(const Context& ctx, std::span<const std::string> args) {
   if (!built) return Fail("create validator", std::move(built.error()));
   std::shared_ptr<validator::Validator> loop = std::move(*built);
 
+  // A damaged store ends the loop for good: the service then stops as on a signal, and the
+  // run ends with the loop's failure (one ERROR line, status 1), so that the service manager
+  // sees a failed unit instead of a process running on without its record.
+  const Context service_ctx = Context::WithCancel(ctx);
+  auto store_failure = std::make_shared<StoreFailure>();
   auto application = app::App::New(
-      &*cfg, [loop](const Context& run_ctx) { return loop->Run(run_ctx); },
+      &*cfg,
+      [loop, service_ctx, store_failure](const Context& run_ctx) -> Status {
+        Status ran = loop->Run(run_ctx);
+        if (ran || !ran.error().Is(ErrorKind::kDataLoss)) return ran;
+        store_failure->Set(std::move(ran.error()));
+        service_ctx.Cancel();
+        return {};
+      },
       std::move(*interchain_service), store);
   if (!application) return Fail("create app", std::move(application.error()));
 
-  return servicehost::Host::New(kShutdownTimeout, notifier)->Run(ctx, **application);
+  if (Status hosted =
+          servicehost::Host::New(kShutdownTimeout, notifier)->Run(service_ctx, **application);
+      !hosted) {
+    return hosted;
+  }
+  if (auto failure = store_failure->Get()) return Fail(std::move(*failure));
+  return {};
 }
 
 }  // namespace vd::cmd

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pkg/log/log.h"
+#include "pkg/validator/store_wait.h"
 #include "pkg/version/version.h"
 #include "platform/text/duration.h"
 #include "platform/timestamp/time.h"
@@ -26,7 +27,8 @@ Result<std::unique_ptr<Validator>> Validator::New(std::string_view private_key,
                                                   std::string_view encoding, std::string relay_host,
                                                   std::shared_ptr<database::types::Database> db,
                                                   int queue_size,
-                                                  std::shared_ptr<systemd::Notifier> notifier) {
+                                                  std::shared_ptr<systemd::Notifier> notifier,
+                                                  StoreRetry store_retry) {
   if (queue_size < 0) return Fail(fmt::format("invalid queue size: {}", queue_size));
   auto keys = crypto::ParsePrivateKey(private_key, encoding);
   if (!keys) return Fail("parse private key", std::move(keys.error()));
@@ -36,20 +38,22 @@ Result<std::unique_ptr<Validator>> Validator::New(std::string_view private_key,
   log::Info("Relay host: {}", relay_host);
   return std::unique_ptr<Validator>(new Validator(
       std::move(keys->Private), keys->Public, std::move(public_key_str), std::move(relay),
-      std::move(db), queue_size == 0 ? kDefaultQueueSize : queue_size, std::move(notifier)));
+      std::move(db), queue_size == 0 ? kDefaultQueueSize : queue_size, std::move(notifier),
+      store_retry));
 }
 
 Validator::Validator(crypto::PrivateKey private_key, crypto::PublicKey public_key,
                      std::string public_key_str, std::unique_ptr<relay::Client> relay,
                      std::shared_ptr<database::types::Database> db, int queue_size,
-                     std::shared_ptr<systemd::Notifier> notifier)
+                     std::shared_ptr<systemd::Notifier> notifier, StoreRetry store_retry)
     : private_key_(std::move(private_key)),
       public_key_(std::move(public_key)),
       public_key_str_(std::move(public_key_str)),
       relay_(std::move(relay)),
       db_(std::move(db)),
       queue_size_(queue_size),
-      notifier_(std::move(notifier)) {
+      notifier_(std::move(notifier)),
+      store_retry_(store_retry) {
   heartbeat_.VerifierPublicKey = public_key_str_;
   heartbeat_.Version = std::string(version::Text());
   heartbeat_.State = database::types::kHeartbeatRunning;
@@ -157,6 +161,10 @@ Status Validator::cycles(const Context& ctx) {
       // out again).
       if (auto err = ctx.Err()) return Fail(*err);
       auto answered = block ? processBlock(ctx, *block) : Fail("prime block is null");
+      // A damaged store cannot keep the evidence: the run ends, and with it the service.
+      if (!answered && answered.error().Is(ErrorKind::kDataLoss)) {
+        return Fail("store unusable", std::move(answered.error()));
+      }
       if (!answered) {
         log::Error("Error processing block: {}", answered.error());
       } else if (*answered) {
@@ -175,7 +183,14 @@ Result<std::optional<models::VerificationBlock>> Validator::processBlock(
   if (!verified) return Fail("verify prime block", std::move(verified.error()));
   log::Info("{}:{} {}", header.ZrId, header.BlockId, *verified ? "Verified" : "Not Verified");
 
-  recordPrimeBlock(ctx, block, *verified);
+  if (*verified) {
+    auto stored = storedAnswer(ctx, block);
+    if (!stored) return Fail(std::move(stored.error()));
+    if (*stored) return std::move(*stored);
+  }
+  if (Status recorded = recordPrimeBlock(ctx, block, *verified); !recorded) {
+    return Fail(std::move(recorded.error()));
+  }
   if (!*verified) return std::nullopt;
 
   models::VerificationBlock answer{
@@ -191,8 +206,11 @@ Result<std::optional<models::VerificationBlock>> Validator::processBlock(
     return Fail("sign verification block", std::move(signed_.error()));
   }
   if (db_) {
-    if (Status saved = db_->SaveValidatorBlock(ctx, database::types::NewValidatorBlock(answer));
-        !saved && !stoppedBy(ctx, saved.error())) {
+    const database::types::ValidatorBlock record = database::types::NewValidatorBlock(answer);
+    Status saved = waitForStore(ctx, "Saved validator block to database",
+                                [&] { return db_->SaveValidatorBlock(ctx, record); });
+    if (!saved && !stoppedBy(ctx, saved.error())) {
+      if (saved.error().Is(ErrorKind::kDataLoss)) return Fail(std::move(saved.error()));
       log::Error("Error saving validator block to database: {}", saved.error());
       ++heartbeat_.SavesFailed;
     }
@@ -200,17 +218,69 @@ Result<std::optional<models::VerificationBlock>> Validator::processBlock(
   return answer;
 }
 
-void Validator::recordPrimeBlock(const Context& ctx, const models::PrimeBlock& block,
-                                 bool verified) {
-  if (!db_) return;
+Status Validator::waitForStore(const Context& ctx, std::string_view done,
+                               const std::function<Status()>& call) {
+  return WaitForStore(ctx, store_retry_, done, call,
+                      [this](const Context& c, std::chrono::nanoseconds d) { return pause(c, d); });
+}
+
+Result<std::optional<models::VerificationBlock>> Validator::storedAnswer(
+    const Context& ctx, const models::PrimeBlock& block) {
+  if (!db_) return std::nullopt;
+  const auto& header = block.Header;
+  std::optional<database::types::ValidatorBlock> stored;
+  Status read = waitForStore(ctx, "Read validator block from database", [&]() -> Status {
+    auto found = db_->GetValidatorBlock(ctx, header.ZrId, header.BlockId, public_key_str_);
+    if (!found) return Fail(std::move(found.error()));
+    stored = std::move(*found);
+    return {};
+  });
+  if (!read) {
+    if (read.error().Is(ErrorKind::kDataLoss)) return Fail(std::move(read.error()));
+    // Answered as a block seen for the first time; its saves will tell whether the store
+    // works.
+    if (!stoppedBy(ctx, read.error())) {
+      log::Error("Error reading validator block from database: {}", read.error());
+    }
+    return std::nullopt;
+  }
+  if (!stored) return std::nullopt;
+  // The same block again: the relay gets the answer it was given before, and the store,
+  // whose record may be anchored by now, stays as it is.
+  const bool same_block = stored->PrimeBlockProof == block.Proof.Proof;
+  if (!same_block && stored->InterchainTransId == 0) return std::nullopt;
+  if (!same_block) {
+    log::Warning(
+        "{}:{} was delivered again with another proof; its verification block is anchored by "
+        "interchain transaction {} and stays as it is",
+        header.ZrId, header.BlockId, stored->InterchainTransId);
+  }
+  return models::VerificationBlock{
+      .Version = std::move(stored->Version),
+      .PrimeChainId = std::move(stored->PrimeChainId),
+      .PrimeBlockId = std::move(stored->PrimeBlockId),
+      .PrimeBlockProof = std::move(stored->PrimeBlockProof),
+      .Timestamp = std::move(stored->Timestamp),
+      .VerifierPublicKey = std::move(stored->VerifierPublicKey),
+      .VerifierSignature = std::move(stored->VerifierSignature),
+  };
+}
+
+Status Validator::recordPrimeBlock(const Context& ctx, const models::PrimeBlock& block,
+                                   bool verified) {
+  if (!db_) return {};
   auto record = database::types::NewPrimeBlock(block, verified);
   if (!record) {
     log::Error("Error creating prime block record: {}", record.error());
-    return;
+    return {};
   }
-  if (Status saved = db_->SavePrimeBlock(ctx, *record); !saved && !stoppedBy(ctx, saved.error())) {
+  Status saved = waitForStore(ctx, "Saved prime block to database",
+                              [&] { return db_->SavePrimeBlock(ctx, *record); });
+  if (!saved && !stoppedBy(ctx, saved.error())) {
+    if (saved.error().Is(ErrorKind::kDataLoss)) return saved;
     log::Error("Error saving prime block to database: {}", saved.error());
   }
+  return {};
 }
 
 }  // namespace vd::validator

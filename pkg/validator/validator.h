@@ -2,6 +2,7 @@
 #define VD_PKG_VALIDATOR_VALIDATOR_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "pkg/database/types/types.h"
 #include "pkg/relay/client.h"
+#include "pkg/validator/store_wait.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/systemd/notifier.h"
@@ -42,10 +44,12 @@ class Validator {
   // `db` may be null: nothing is recorded then. A `queue_size` of 0 becomes 5; a negative
   // one is refused. `notifier`, when given, hears WATCHDOG=1 after every exchange and
   // during the pauses, and a STATUS= line when the relay stops or starts answering again.
+  // `store_retry` says how long a store call that fails for a reason that may pass is made
+  // again (tests shorten it).
   [[nodiscard]] static Result<std::unique_ptr<Validator>> New(
       std::string_view private_key, std::string_view encoding, std::string relay_host,
       std::shared_ptr<database::types::Database> db, int queue_size,
-      std::shared_ptr<systemd::Notifier> notifier = nullptr);
+      std::shared_ptr<systemd::Notifier> notifier = nullptr, StoreRetry store_retry = {});
 
   Validator(const Validator&) = delete;
   Validator& operator=(const Validator&) = delete;
@@ -71,6 +75,15 @@ class Validator {
   // cancellation is noticed at the start of a cycle, in the exchange, in the pauses and
   // between two blocks of a batch; a store call that fails only because of it is not
   // reported.
+  //
+  // The evidence: a valid block that this verifier answered before (the store holds its
+  // verification block for the same chain id and block id) is answered with the stored
+  // verification block, and nothing is written, when the proof is the same; when the proof
+  // differs, the stored block is replaced as the upsert says, unless it is anchored: then it
+  // stays, is handed over, and a WARNING names the block and the anchoring. A store call
+  // that fails for a reason that may pass is made again (see StoreRetry) before its failure
+  // is logged, so that no verification block is handed over while the store may still take
+  // it. A damaged store (kDataLoss) ends the run with "store unusable: %w".
   [[nodiscard]] Status Run(const Context& ctx);
 
   // Lower-case hex of the compressed public key: the verifier id sent to the relay.
@@ -80,7 +93,7 @@ class Validator {
   Validator(crypto::PrivateKey private_key, crypto::PublicKey public_key,
             std::string public_key_str, std::unique_ptr<relay::Client> relay,
             std::shared_ptr<database::types::Database> db, int queue_size,
-            std::shared_ptr<systemd::Notifier> notifier);
+            std::shared_ptr<systemd::Notifier> notifier, StoreRetry store_retry);
 
   // Waits `d`, or less when `ctx` ends first (its error then), telling the watchdog that
   // the loop lives at least every half of its interval meanwhile.
@@ -98,7 +111,18 @@ class Validator {
   // that cannot be read or signed.
   [[nodiscard]] Result<std::optional<models::VerificationBlock>> processBlock(
       const Context& ctx, const models::PrimeBlock& block);
-  void recordPrimeBlock(const Context& ctx, const models::PrimeBlock& block, bool verified);
+  // WaitForStore with this loop's retry and pause.
+  [[nodiscard]] Status waitForStore(const Context& ctx, std::string_view done,
+                                    const std::function<Status()>& call);
+  // The verification block to hand over again for a valid block that this verifier has
+  // answered before: the stored one when it answers the same proof, or when it answers
+  // another proof but is anchored (WARNING); nullopt when the block is to be answered anew.
+  [[nodiscard]] Result<std::optional<models::VerificationBlock>> storedAnswer(
+      const Context& ctx, const models::PrimeBlock& block);
+  // Saves the block's record; fails only when the store is damaged (kDataLoss), any other
+  // failure is logged.
+  [[nodiscard]] Status recordPrimeBlock(const Context& ctx, const models::PrimeBlock& block,
+                                        bool verified);
 
   crypto::PrivateKey private_key_;
   crypto::PublicKey public_key_;
@@ -111,6 +135,7 @@ class Validator {
   std::string status_;  // the last STATUS= text sent
   database::types::Heartbeat heartbeat_;
   std::chrono::steady_clock::time_point last_beat_{};
+  StoreRetry store_retry_;
 };
 
 }  // namespace vd::validator

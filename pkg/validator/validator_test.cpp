@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -151,6 +152,72 @@ TEST(ValidatorTest, StoreThatRefusesAWriteLosesNoAnswer) {
       EXPECT_TRUE(line.ends_with("refused")) << line;
     }
     EXPECT_EQ(side.Query(fmt::format("SELECT count(*) FROM {}", c.kept_table)), "3");
+  }
+}
+
+// The relay hands out blocks it handed out before, now with other proofs (relay-sim signs
+// its header's time, so a restart a second later makes new proofs under the same ids). An
+// answered block that is anchored keeps its records and its answer, which the relay gets
+// again (and counts as answering another proof), with a WARNING; one that is not anchored
+// is verified and answered anew, and its records replaced.
+TEST(ValidatorTest, BlockAgainWithAnotherProofKeepsItsAnchoredAnswer) {
+  tests::TempDir dir;
+  const std::string path = dir.str() + "/validator.db";
+  auto opened = database::sqlite::SQLiteDB::New(path);
+  ASSERT_TRUE(opened);
+  std::shared_ptr<database::types::Database> store = std::move(*opened);
+  ASSERT_TRUE(store->Initialize(Context::Background()));
+  const auto runOnce = [&](std::string& out, std::string& err) -> std::string {
+    std::string url;
+    auto relay = startRelaySim({"--blocks", "3", "--exit-when-done"}, url);
+    EXPECT_FALSE(url.empty()) << relay->Stderr();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto v = Validator::New(kKey, "hex", url, store, 5);
+    EXPECT_TRUE(v);
+    const auto ended = runUntilRelayDone(**v, *relay).first;
+    out = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended);
+    return relay->Stdout();
+  };
+  std::string out, err;
+  runOnce(out, err);
+  const char* kRows =
+      "SELECT v.prime_block_id, v.prime_block_proof, v.timestamp, v.verifier_signature, "
+      "v.saved_at, v.ic_trans_id, p.fetched_at, hex(p.block_data) FROM "
+      "validator_block v JOIN prime_block p ON p.zr_id = v.prime_chain_id AND p.block_id = "
+      "v.prime_block_id ORDER BY v.prime_block_id";
+  tests::SqliteFile side(path);
+  side.Exec(
+      "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, "
+      "block_id, bloom_hash, saved_at) VALUES ('1', '1', '1', '0xab', '7', 'digest', "
+      "'2026-01-01 00:00:00+00:00'); UPDATE validator_block SET ic_trans_id = 1 WHERE "
+      "prime_block_id IN ('0-1', '1-1')");
+  const std::vector<std::string> before = side.Lines(kRows);
+  ASSERT_EQ(before.size(), 3u);
+
+  std::this_thread::sleep_for(1100ms);  // a new second in the headers: new proofs
+  const std::string summary = runOnce(out, err);
+  const std::vector<std::string> after = side.Lines(kRows);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_NE(after[2].substr(0, after[2].find('|', 4)), before[2].substr(0, before[2].find('|', 4)))
+      << "the unanchored block is answered anew";
+  EXPECT_TRUE(after[2].find("|NULL|") != std::string::npos) << after[2];  // and not anchored
+  EXPECT_NE(summary.find("  proof: 2\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("verification blocks received: 3\n"), std::string::npos) << summary;
+  const auto warnings = tests::Lines(err);
+  ASSERT_EQ(warnings.size(), 2u) << err;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(std::regex_match(
+        tests::WithoutTimestamp(warnings[static_cast<std::size_t>(i)]),
+        std::regex(fmt::format(R"(\[WARNING\] \w+:{}-1 was delivered again with another proof; )"
+                               R"(its verification block is anchored by interchain transaction )"
+                               R"(1 and stays as it is)",
+                               i))))
+        << warnings[static_cast<std::size_t>(i)];
   }
 }
 

@@ -63,6 +63,10 @@ Lines anchoringLines(const std::string& out) {
   return lines;
 }
 
+bool contains(const std::string& text, const std::string& line) {
+  return text.find(line + "\n") != std::string::npos;
+}
+
 // Drops the passes that found nothing to anchor.
 Lines withoutEmptyPasses(Lines lines) {
   Lines kept;
@@ -297,6 +301,64 @@ TEST_F(AnchoringTest, KillDuringTheWaitThenRestart) {
   EXPECT_EQ(stretches.at("1").size(), stamped);
   EXPECT_GE(stretches.at("2").size(), 1u);
   EXPECT_LT(stretches.at("1").back()[1], stretches.at("2").front()[1]);
+}
+
+// A relay that hands out its blocks again once they are anchored (as one restarted from its
+// queue does): each is answered with the verification block given the first time and the
+// store is left as it was, so the anchoring still covers exactly its blocks, the audit finds
+// all holding and every block's proof holds on the chain's node.
+TEST_F(AnchoringTest, BlocksHandedOutAgainAfterTheirAnchoringGetTheFirstAnswers) {
+  Anvil eth({.chain_id = 11155111});
+  // The first round in three answers; the empty answer after it makes the service pause for
+  // 10 s, in which it anchors them; then the second round.
+  StartRelay({"--blocks", "12", "--hand-out-again", "2", "--exit-when-done"});
+  auto service = StartService(SqliteYaml() + InterchainYaml("1s", EvmYaml("eth", eth.url())));
+  const std::string summary = FinishRelay(false);
+  ASSERT_TRUE(service->WaitForStdout("ETH transaction confirmed in block: ", 60s))
+      << service->Stdout() << service->Stderr();
+  EXPECT_TRUE(contains(summary, "verification blocks valid: 24")) << summary;
+  EXPECT_TRUE(contains(summary, "verification blocks answered again: 12")) << summary;
+  EXPECT_TRUE(contains(summary, "mismatches: 0")) << summary;
+  StopWithAnchoring(*service);
+  EXPECT_EQ(LogLines(service->Stderr()), Lines{});
+
+  // The twelve blocks were stamped before the second round began (its first batch is the
+  // fourth), each in one stretch whose digest its record holds.
+  const Lines out = LogLines(service->Stdout());
+  int batches = 0;
+  bool stamped_late = false;
+  for (const std::string& line : out) {
+    if (line.starts_with("[INFO] Processing ")) ++batches;
+    if (line.starts_with("[INFO] Updated validator blocks with interchain transaction ID")) {
+      stamped_late = stamped_late || batches > 3;
+    }
+  }
+  EXPECT_EQ(batches, 6) << service->Stdout();
+  EXPECT_FALSE(stamped_late) << service->Stdout();
+  std::size_t stamped = 0;
+  for (const auto& [id, stretch] : CheckStretches()) stamped += stretch.size();
+  EXPECT_EQ(stamped, 12u);
+
+  const auto ctl = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-config", dir_.str() + "/validator.yaml"});
+    Process run({.program = std::string(VD_BINARY_DIR) + "/bin/validatorctl", .args = args});
+    const auto exit = run.Wait(60s);
+    EXPECT_TRUE(exit.has_value());
+    return std::pair{exit ? exit->code : -1, run.Stdout() + run.Stderr()};
+  };
+  const auto [audit_code, audit] = ctl({"audit", "--chain", "all"});
+  EXPECT_EQ(audit_code, 0) << audit;
+  EXPECT_NE(audit.find(": all holds"), std::string::npos) << audit;
+  for (const auto& row : QuerySqlite(DbPath(),
+                                     "SELECT prime_chain_id, prime_block_id FROM "
+                                     "validator_block")) {
+    const std::string file = dir_.str() + "/" + row[1] + ".proof";
+    const auto [made, text] = ctl({"proof", "-o", file, row[0], row[1]});
+    ASSERT_EQ(made, 0) << text;
+    const auto [holds, verdict] = ctl({"verify-proof", "--rpc", eth.url(), file});
+    EXPECT_EQ(holds, 0) << verdict;
+    EXPECT_NE(verdict.find("proof holds: "), std::string::npos) << verdict;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ IssuedBlock BlockSource::next() {
   return factory_->Make(kind);
 }
 
+std::uint64_t BlockSource::limit() const {
+  return options_.hand_out_again ? 2 * options_.blocks : options_.blocks;
+}
+
 void BlockSource::Pregenerate() {
   while (made_ < options_.blocks) ready_.push_back(next());
 }
@@ -22,7 +26,14 @@ std::vector<IssuedBlock> BlockSource::Take(std::size_t max) {
   const auto now = std::chrono::steady_clock::now();
   if (!start_) start_ = now;
   std::uint64_t room = max;
-  if (options_.blocks > 0) room = std::min(room, options_.blocks - handed_);
+  if (options_.blocks > 0) room = std::min(room, limit() - handed_);
+  const bool again = options_.hand_out_again.has_value();
+  if (again && handed_ >= options_.blocks) {
+    if (!again_from_) again_from_ = now + *options_.hand_out_again;
+    if (now < *again_from_) room = 0;
+  }
+  // The first round ends with its last block: the second one comes in answers of its own.
+  if (again && handed_ < options_.blocks) room = std::min(room, options_.blocks - handed_);
   if (options_.rate > 0) {
     const double seconds = std::chrono::duration<double>(now - *start_).count();
     // One block at once, then the rate: a verifier that asks first gets something.
@@ -32,18 +43,22 @@ std::vector<IssuedBlock> BlockSource::Take(std::size_t max) {
   std::vector<IssuedBlock> out;
   out.reserve(room);
   for (std::uint64_t i = 0; i < room; ++i) {
-    if (ready_.empty()) {
+    if (again && handed_ + i >= options_.blocks) {
+      out.push_back(first_round_[handed_ + i - options_.blocks]);
+    } else if (ready_.empty()) {
       out.push_back(next());
     } else {
       out.push_back(std::move(ready_.front()));
       ready_.pop_front();
     }
+    if (options_.hand_out_again && handed_ + i < options_.blocks)
+      first_round_.push_back(out.back());
     tally_.HandedOut(out.back().kind);
   }
   handed_ += room;
   return out;
 }
 
-bool BlockSource::Exhausted() const { return options_.blocks > 0 && handed_ >= options_.blocks; }
+bool BlockSource::Exhausted() const { return options_.blocks > 0 && handed_ >= limit(); }
 
 }  // namespace vd::relaysim

@@ -14,9 +14,10 @@
 
 namespace vd::relaysim {
 
-// Hands out the blocks of a run: the kinds of --kinds in turn, at most --blocks in all and,
-// with --rate, only as many as that rate has made since the first Take (those not taken
-// wait, as in a queue). Not thread-safe: the server calls it under its lock.
+// Hands out the blocks of a run: the kinds of --kinds in turn, at most --blocks in all (with
+// --hand-out-again, then each of them once more after its pause) and, with --rate, only as many as
+// that rate has made since the first Take (those not taken wait, as in a queue). Not thread-safe:
+// the server calls it under its lock.
 class BlockSource {
  public:
   BlockSource(std::unique_ptr<BlockFactory> factory, const Options& options, Tally& tally);
@@ -33,6 +34,8 @@ class BlockSource {
 
  private:
   IssuedBlock next();
+  // The blocks of the run in all: --blocks, twice with --hand-out-again; 0 for no end.
+  std::uint64_t limit() const;
 
   std::unique_ptr<BlockFactory> factory_;
   const Options& options_;
@@ -40,6 +43,8 @@ class BlockSource {
   std::uint64_t made_ = 0;
   std::uint64_t handed_ = 0;
   std::deque<IssuedBlock> ready_;
+  std::vector<IssuedBlock> first_round_;  // with --hand-out-again: the blocks handed out so far
+  std::optional<std::chrono::steady_clock::time_point> again_from_;  // the second round's start
   std::optional<std::chrono::steady_clock::time_point> start_;
 };
 

@@ -38,8 +38,11 @@ std::string blockName(std::string_view chain_id, std::string_view block_id) {
 
 }  // namespace
 
-Checker::Checker(Tally& tally, bool accept_resent)
-    : tally_(tally), accept_resent_(accept_resent), worker_([this] { work(); }) {}
+Checker::Checker(Tally& tally, bool accept_resent, bool remember_answers)
+    : tally_(tally),
+      accept_resent_(accept_resent),
+      remember_answers_(remember_answers),
+      worker_([this] { work(); }) {}
 
 Checker::~Checker() {
   {
@@ -75,6 +78,7 @@ void Checker::OnRequest(const ReceivedRequest& request) {
     std::string where =
         fmt::format("verification block {} for {}", i, blockName(vb.PrimeChainId, vb.PrimeBlockId));
     const bool ok = checkBlock(request, vb, handed, where);
+    if (remember_answers_) checkAnsweredAgain(vb, where);
     jobs.push_back(Job{vb, ok, std::move(where)});
   }
   {
@@ -129,6 +133,25 @@ bool Checker::checkBlock(const ReceivedRequest& request, const models::Verificat
              fmt::format("zrId {:?} is not the block's proof {:?}", vb.PrimeBlockProof, it->proof));
   }
   return ok;
+}
+
+void Checker::checkAnsweredAgain(const models::VerificationBlock& vb, const std::string& where) {
+  std::pair<std::string, std::string> given;
+  {
+    std::lock_guard lock(mu_);
+    auto [it, first] =
+        answers_.try_emplace({vb.VerifierPublicKey, vb.PrimeChainId, vb.PrimeBlockId}, vb.Timestamp,
+                             vb.VerifierSignature);
+    if (first) return;
+    given = it->second;
+  }
+  tally_.AnsweredAgain();
+  if (given != std::pair{vb.Timestamp, vb.VerifierSignature}) {
+    tally_.Mismatch(
+        "answer changed",
+        fmt::format("{}: timestamp {:?} and signature {:?}, given before {:?} and {:?}", where,
+                    vb.Timestamp, vb.VerifierSignature, given.first, given.second));
+  }
 }
 
 void Checker::checkCycle(const ReceivedRequest& request, const std::vector<Handed>& handed) {

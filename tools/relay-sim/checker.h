@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "shared/crypto/keys.h"
@@ -35,10 +37,13 @@ namespace vd::relaysim {
 // previous request (a verifier that tries an exchange again after it lost the answer) is
 // counted as re-sent and not checked again; the blocks of the answer it lost, if any, count
 // as a cycle not handed back.
+// With `remember_answers` (--hand-out-again), every verification block received is kept, and
+// one that answers a block its verifier answered before counts as answered again; it must be
+// the same block as the first time (timestamp and signature), else it is a mismatch.
 // Thread safety: every member may be called from any thread.
 class Checker {
  public:
-  explicit Checker(Tally& tally, bool accept_resent = false);
+  explicit Checker(Tally& tally, bool accept_resent = false, bool remember_answers = false);
   ~Checker();
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
@@ -69,6 +74,8 @@ class Checker {
   bool checkBlock(const ReceivedRequest& request, const models::VerificationBlock& vb,
                   const std::vector<Handed>& handed, const std::string& where);
   void checkCycle(const ReceivedRequest& request, const std::vector<Handed>& handed);
+  // With remember_answers_: compares `vb` with the answer given before to the same block.
+  void checkAnsweredAgain(const models::VerificationBlock& vb, const std::string& where);
   void work();
   void checkSignature(const Job& job);
 
@@ -78,11 +85,16 @@ class Checker {
 
   Tally& tally_;
   const bool accept_resent_;
+  const bool remember_answers_;
 
   mutable std::mutex mu_;
   std::map<std::string, std::vector<Handed>> last_answer_;  // by verifier id; guarded by mu_
   // The blocks of each verifier's previous request, kept with accept_resent_ only.
   std::map<std::string, std::vector<models::VerificationBlock>> last_request_;  // guarded by mu_
+  // Each answer received, by verifier id, chain id and block id, kept with remember_answers_
+  // only: its timestamp and signature.
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<std::string, std::string>>
+      answers_;  // guarded by mu_
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

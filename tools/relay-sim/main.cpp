@@ -63,7 +63,7 @@ int run(const std::vector<std::string>& args) {
   Tally tally;
   BlockSource source(std::move(*factory), *options, tally);
   if (options->bench) source.Pregenerate();
-  Checker checker(tally, options->accept_resent);
+  Checker checker(tally, options->accept_resent, options->hand_out_again.has_value());
   RelayServer server(*options, source, checker, tally);
   auto port = server.Bind();
   if (!port) return usageError(port.error().message());

@@ -141,6 +141,16 @@ const std::vector<OptionDef>& optionDefs() {
          o.accept_resent = true;
          return {};
        }},
+      {"hand-out-again", "SECONDS",
+       "once the --blocks blocks are handed out, answer with none for SECONDS, then hand each\n"
+       "of them out once more, in the same order and unchanged (a relay that restarted from\n"
+       "its queue); an answer to a block answered before must be the verification block given\n"
+       "the first time: the summary counts them as answered again, a changed one as a mismatch",
+       numberInto<double>(
+           [](Options& o, double s) {
+             o.hand_out_again = milliseconds(static_cast<long>(s * 1000));
+           },
+           0, 1e7)},
       {"exit-when-done", "",
        "exit once --blocks blocks are handed out and the answers to them have come back",
        [](Options& o, std::string_view) -> Status {
@@ -196,6 +206,8 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
       return Fail(fmt::format("--{}", name), std::move(set.error()));
   }
   if (options.bench && options.blocks == 0) return Fail("--bench needs --blocks N with N above 0");
+  if (options.hand_out_again && options.blocks == 0)
+    return Fail("--hand-out-again needs --blocks N with N above 0");
   if (options.exit_when_done && options.blocks == 0)
     return Fail("--exit-when-done needs --blocks N with N above 0");
   return options;

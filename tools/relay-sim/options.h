@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct Options {
   std::uint64_t fault_from = 1;        // the first request (counted from 1) that is faulty
   std::uint64_t fault_count = 0;       // faulty requests from fault_from on; 0: all of them
   bool accept_resent = false;          // see Checker
+  // --hand-out-again: every block of --blocks a second time, this long after the first round.
+  std::optional<std::chrono::milliseconds> hand_out_again;
   bool exit_when_done = false;
   std::chrono::milliseconds exit_after{0};  // 0: no limit
   bool bench = false;

@@ -29,6 +29,11 @@ void Tally::Valid() {
   ++valid_;
 }
 
+void Tally::AnsweredAgain() {
+  std::lock_guard lock(mu_);
+  ++answered_again_;
+}
+
 void Tally::Resent(std::size_t blocks) {
   std::lock_guard lock(mu_);
   resent_ += blocks;
@@ -93,6 +98,7 @@ void Tally::Print(std::FILE* out, std::size_t awaited,
   text += fmt::format("verification blocks received: {}\n", received_);
   text += fmt::format("verification blocks valid: {}\n", valid_);
   text += fmt::format("verification blocks re-sent: {}\n", resent_);
+  text += fmt::format("verification blocks answered again: {}\n", answered_again_);
   text +=
       fmt::format("cycles not handed back: {} ({} answers)\n", dropped_cycles_, dropped_answers_);
   text += fmt::format("answers awaited at exit: {}\n", awaited);

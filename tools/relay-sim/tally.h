@@ -28,6 +28,8 @@ class Tally {
   // A request that carried again the `blocks` of the one before (--accept-resent).
   void Resent(std::size_t blocks);
   void DroppedCycle(std::size_t answers);
+  // A verification block for a block that the verifier answered before (--hand-out-again).
+  void AnsweredAgain();
   // One mismatch, counted under `reason`; `detail` names the block or request.
   void Mismatch(const std::string& reason, const std::string& detail);
 
@@ -41,7 +43,8 @@ class Tally {
   // The summary, one "name: value" line each:
   //   requests, faults served, blocks handed out (then one line per kind, indented),
   //   verification blocks received, verification blocks valid, verification blocks re-sent
-  //   (--accept-resent), cycles not handed back and
+  //   (--accept-resent), verification blocks answered again (--hand-out-again), cycles not
+  //   handed back and
   //   their answers, answers awaited at exit, mismatches (then one line per reason).
   // With `elapsed` (the benchmark mode) two more lines: "elapsed seconds" and
   // "verification blocks per second".
@@ -56,6 +59,7 @@ class Tally {
   std::uint64_t received_ = 0;                     // guarded by mu_
   std::uint64_t valid_ = 0;                        // guarded by mu_
   std::uint64_t resent_ = 0;                       // guarded by mu_
+  std::uint64_t answered_again_ = 0;               // guarded by mu_
   std::uint64_t dropped_cycles_ = 0;               // guarded by mu_
   std::uint64_t dropped_answers_ = 0;              // guarded by mu_
   std::uint64_t mismatches_ = 0;                   // guarded by mu_

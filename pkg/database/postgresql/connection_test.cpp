@@ -204,42 +204,8 @@ TEST(PostgreSQLConnectionTest, HostsAreTriedInOrderEachWithinTheConnectTimeout) 
   (void)server().Run(server().database, fmt::format("DROP ROLE {}", read_only));
 }
 
-// A server of this test's own, which it may stop and start without disturbing other tests.
-class OwnServer {
- public:
-  OwnServer() {
-    FILE* out = popen(VD_SOURCE_DIR "/scripts/pg-test-server.sh start", "r");
-    std::map<std::string, std::string> env;
-    char line[512];
-    while (out != nullptr && fgets(line, sizeof line, out) != nullptr) {
-      std::string text(line);
-      if (!text.starts_with("export ")) continue;
-      const auto eq = text.find('=');
-      env[text.substr(7, eq - 7)] = text.substr(eq + 1, text.find_last_not_of('\n') - eq);
-    }
-    if (out != nullptr) pclose(out);
-    if (env.count("VD_TEST_PG_PORT") == 0) return;
-    address = TestServer{.host = env["VD_TEST_PG_HOST"],
-                         .port = std::stoll(env["VD_TEST_PG_PORT"]),
-                         .user = env["VD_TEST_PG_USER"],
-                         .password = env["VD_TEST_PG_PASSWORD"],
-                         .database = env["VD_TEST_PG_DB"],
-                         .data = env["VD_TEST_PG_DATA"]};
-  }
-  ~OwnServer() {
-    if (address) control("stop");
-  }
-  bool control(const char* command) const {
-    return std::system(fmt::format("{}/scripts/pg-test-server.sh {} {}", VD_SOURCE_DIR, command,
-                                   address->data)
-                           .c_str()) == 0;
-  }
-
-  std::optional<TestServer> address;
-};
-
 TEST(PostgreSQLConnectionTest, AServerThatGoesAwayAndComesBackIsUsedAgain) {
-  OwnServer own;
+  testing::OwnServer own;
   ASSERT_TRUE(own.address.has_value()) << "the test server script failed";
   const TestServer& s = *own.address;
   auto opened = PostgreSQLDB::New(s.Settings(s.database));
@@ -379,7 +345,7 @@ void freezeServer(const std::string& data, bool freeze) {
 // ends soon after the context with the context's error, although the server never takes
 // the cancellation either, and the store works again once the server is back.
 TEST(PostgreSQLConnectionTest, AFrozenServerCannotHoldACallPastItsContext) {
-  OwnServer own;
+  testing::OwnServer own;
   ASSERT_TRUE(own.address.has_value()) << "the test server script failed";
   const TestServer& s = *own.address;
   auto opened = PostgreSQLDB::New(s.Settings(s.database));

@@ -221,6 +221,9 @@ constexpr const char* kStampedBlocksFirst =
 constexpr const char* kStampedBlocksAfter = VD_VALIDATOR_BLOCK_SELECT
     "WHERE ic_trans_id = $1 AND saved_at >= $2 AND (saved_at, prime_chain_id, prime_block_id, "
     "verifier_public_key) > ($2, $3, $4, $5)" VD_DIGEST_ORDER "$6";
+constexpr const char* kValidatorBlockByKey = VD_VALIDATOR_BLOCK_SELECT
+    "WHERE prime_chain_id = $1 AND prime_block_id = $2 AND verifier_public_key = $3";
+
 constexpr const char* kBlocksOfPrimeBlock = VD_VALIDATOR_BLOCK_SELECT
     "WHERE prime_chain_id = $1 AND prime_block_id = $2 ORDER BY verifier_public_key";
 
@@ -725,6 +728,19 @@ Result<std::vector<types::StampCount>> PostgreSQLDB::CountValidatorBlocksByInter
     counts.push_back({.InterchainId = id->value_or(0), .Blocks = blocks->value_or(0)});
   }
   return counts;
+}
+
+Result<std::optional<ValidatorBlock>> PostgreSQLDB::GetValidatorBlock(
+    const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id,
+    std::string_view verifier_public_key) {
+  const std::string chain(prime_chain_id);
+  const std::string block(prime_block_id);
+  const std::string verifier(verifier_public_key);
+  const Param params[] = {Param::Text(chain), Param::Text(block), Param::Text(verifier)};
+  auto blocks = queryValidatorBlocks(*db_, ctx, kValidatorBlockByKey, params);
+  if (!blocks) return Fail(std::move(blocks.error()));
+  if (blocks->empty()) return std::nullopt;
+  return std::move(blocks->front());
 }
 
 Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksOfPrimeBlock(

@@ -172,6 +172,9 @@ inline constexpr const char* kStampedBlocksFirst =
 inline constexpr const char* kStampedBlocksAfter =
     VD_VALIDATOR_BLOCK_SELECT "WHERE ic_trans_id = ?1" VD_AFTER_CURSOR VD_DIGEST_ORDER "6";
 
+inline constexpr const char* kValidatorBlockByKey = VD_VALIDATOR_BLOCK_SELECT
+    "WHERE prime_chain_id = ? AND prime_block_id = ? AND verifier_public_key = ?";
+
 inline constexpr const char* kBlocksOfPrimeBlock = VD_VALIDATOR_BLOCK_SELECT
     "WHERE prime_chain_id = ? AND prime_block_id = ? ORDER BY verifier_public_key";
 

@@ -576,6 +576,20 @@ Result<std::vector<types::StampCount>> SQLiteDB::CountValidatorBlocksByInterchai
   }
 }
 
+Result<std::optional<types::ValidatorBlock>> SQLiteDB::GetValidatorBlock(
+    const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id,
+    std::string_view verifier_public_key) {
+  auto call = prepare(*db_, ctx, schema::kValidatorBlockByKey);
+  if (!call) return Fail("failed to query validator blocks", std::move(call.error()));
+  call->stmt.BindText(1, prime_chain_id);
+  call->stmt.BindText(2, prime_block_id);
+  call->stmt.BindText(3, verifier_public_key);
+  auto blocks = readValidatorBlocks(call->stmt);
+  if (!blocks) return Fail(std::move(blocks.error()));
+  if (blocks->empty()) return std::nullopt;
+  return std::move(blocks->front());
+}
+
 Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksOfPrimeBlock(
     const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id) {
   auto call = prepare(*db_, ctx, schema::kBlocksOfPrimeBlock);

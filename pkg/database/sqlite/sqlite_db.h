@@ -90,6 +90,9 @@ class SQLiteDB final : public types::Database {
   [[nodiscard]] Status SaveHeartbeat(const Context& ctx, const types::Heartbeat& record) override;
   [[nodiscard]] Result<std::optional<std::vector<types::Heartbeat>>> GetHeartbeats(
       const Context& ctx) override;
+  [[nodiscard]] Result<std::optional<types::ValidatorBlock>> GetValidatorBlock(
+      const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id,
+      std::string_view verifier_public_key) override;
   [[nodiscard]] Result<std::vector<types::ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
       const Context& ctx, std::string_view prime_chain_id,
       std::string_view prime_block_id) override;

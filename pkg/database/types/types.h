@@ -255,6 +255,13 @@ class Database {
   [[nodiscard]] virtual Result<std::vector<StampCount>> CountValidatorBlocksByInterchainId(
       const Context& ctx) = 0;
 
+  // The validator block of `verifier_public_key` that answers the prime block
+  // (`prime_chain_id`, `prime_block_id`); nullopt when there is none. One read of the
+  // primary key, cheap enough for every block the validator loop answers.
+  [[nodiscard]] virtual Result<std::optional<ValidatorBlock>> GetValidatorBlock(
+      const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id,
+      std::string_view verifier_public_key) = 0;
+
   // The validator blocks that answer one prime block, one per verifier key, in key order.
   [[nodiscard]] virtual Result<std::vector<ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
       const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id) = 0;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "pkg/database/postgresql/connection_text.h"
 #include "pkg/database/postgresql/messages.h"
@@ -55,6 +57,36 @@ Result<ResultHandle> TestServer::Run(const std::string& dbname, const std::strin
     return Fail(result ? ResultError(result.get()) : ConnectionError(conn.get()));
   }
   return result;
+}
+
+OwnServer::OwnServer() {
+  FILE* out = popen(VD_SOURCE_DIR "/scripts/pg-test-server.sh start", "r");
+  std::map<std::string, std::string> vars;
+  char line[512];
+  while (out != nullptr && fgets(line, sizeof line, out) != nullptr) {
+    std::string text(line);
+    if (!text.starts_with("export ")) continue;
+    const auto eq = text.find('=');
+    vars[text.substr(7, eq - 7)] = text.substr(eq + 1, text.find_last_not_of('\n') - eq);
+  }
+  if (out != nullptr) pclose(out);
+  if (vars.count("VD_TEST_PG_PORT") == 0) return;
+  address = TestServer{.host = vars["VD_TEST_PG_HOST"],
+                       .port = std::stoll(vars["VD_TEST_PG_PORT"]),
+                       .user = vars["VD_TEST_PG_USER"],
+                       .password = vars["VD_TEST_PG_PASSWORD"],
+                       .database = vars["VD_TEST_PG_DB"],
+                       .data = vars["VD_TEST_PG_DATA"]};
+}
+
+OwnServer::~OwnServer() {
+  if (address) control("stop");
+}
+
+bool OwnServer::control(const char* command) const {
+  return std::system(fmt::format("{}/scripts/pg-test-server.sh {} {}", VD_SOURCE_DIR, command,
+                                 address->data)
+                         .c_str()) == 0;
 }
 
 Result<std::unique_ptr<ScratchDatabase>> ScratchDatabase::Create(const TestServer& server,

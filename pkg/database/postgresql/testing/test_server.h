@@ -36,6 +36,21 @@ struct TestServer {
   [[nodiscard]] Result<ResultHandle> Run(const std::string& dbname, const std::string& sql) const;
 };
 
+// A server of a test's own, made by `pg-test-server.sh start`, which the test may stop and
+// start again without disturbing other tests; removed when the object goes.
+class OwnServer {
+ public:
+  OwnServer();
+  ~OwnServer();
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
+
+  // Runs `pg-test-server.sh COMMAND DATA` ("down", "up"); true when it succeeded.
+  bool control(const char* command) const;
+
+  std::optional<TestServer> address;  // nullopt when the script failed
+};
+
 // The reason that server tests give when they skip for want of a server.
 inline constexpr const char* kNoServer =
     "no PostgreSQL test server: run under scripts/test.sh, or eval \"$(scripts/pg-test-server.sh "

@@ -1,5 +1,7 @@
 #include "pkg/database/types/testing/contract_suite.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <latch>
@@ -60,6 +62,11 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
        }},
       {"GetHeartbeats",
        [status](Database& db, const Context& ctx) { return status(db.GetHeartbeats(ctx)); }},
+      {"GetValidatorBlock",
+       [status, block](Database& db, const Context& ctx) {
+         return status(db.GetValidatorBlock(ctx, block.PrimeChainId, block.PrimeBlockId,
+                                            block.VerifierPublicKey));
+       }},
       {"GetStoreSummary",
        [status, block](Database& db, const Context& ctx) {
          return status(db.GetStoreSummary(ctx, block.SavedAt, block.SavedAt));
@@ -677,6 +684,37 @@ TEST_P(StoreContractTest, FindsTheBlocksOfOnePrimeBlock) {
   auto missing = db_->GetValidatorBlocksOfPrimeBlock(ctx_, "chain", "block-9");
   ASSERT_TRUE(missing.has_value()) << missing.error().message();
   EXPECT_TRUE(missing->empty());
+}
+
+TEST_P(StoreContractTest, FindsTheBlockOfOneVerifierByItsKey) {
+  ValidatorBlock other_key = Block(1, 2);
+  other_key.VerifierPublicKey = "03cd";
+  other_key.VerifierSignature = "sig-other-key";
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, other_key));
+  const std::int64_t anchoring = SaveTransaction("1", 0);
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 1, anchoring)));
+  struct Case {
+    const char* chain;
+    const char* block;
+    const char* verifier;
+    const char* signature;  // nullptr: none found
+  } cases[] = {
+      {"chain", "block-1", "02ab", "sig-1"}, {"chain", "block-1", "03cd", "sig-other-key"},
+      {"chain", "block-2", "02ab", nullptr}, {"other", "block-1", "02ab", nullptr},
+      {"chain", "block-1", "02", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}/{}/{}", c.chain, c.block, c.verifier));
+    auto found = db_->GetValidatorBlock(ctx_, c.chain, c.block, c.verifier);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    ASSERT_EQ(found->has_value(), c.signature != nullptr);
+    if (c.signature != nullptr) {
+      EXPECT_EQ((*found)->VerifierSignature, c.signature);
+    }
+  }
+  auto stored = db_->GetValidatorBlock(ctx_, "chain", "block-1", "02ab");
+  ASSERT_TRUE(stored.has_value() && stored->has_value());
+  EXPECT_EQ((*stored)->InterchainTransId, anchoring);
 }
 
 TEST_P(StoreContractTest, DoneContextFailsEveryOperationWithItsError) {
