@@ -21,6 +21,15 @@ namespace {
 using namespace std::chrono_literals;
 namespace pgtest = database::postgresql::testing;
 
+// The ERROR lines of a stream (the heartbeat's WARNING lines of a failing store aside).
+std::vector<std::string> errorLines(const std::string& stream) {
+  std::vector<std::string> errors;
+  for (const std::string& line : LogLines(stream)) {
+    if (line.starts_with("[ERROR] ")) errors.push_back(line);
+  }
+  return errors;
+}
+
 // The number after "name: " in relay-sim's summary.
 long summaryFigure(const std::string& summary, const std::string& name) {
   const auto at = summary.find("\n" + name + ": ");
@@ -48,7 +57,7 @@ class StoreFaultTest : public ServiceTest {
     EXPECT_NE(summary.find("\nmismatches: 0\n"), std::string::npos) << summary;
 
     // No failure reached the log: each save waited for the store, and logged once it was in.
-    EXPECT_EQ(LogLines(service->Stderr()), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(service->Stderr()), std::vector<std::string>{});
     const std::regex waited(
         R"(\[INFO\] (Saved (prime|validator) block to|Read validator block from) database )"
         R"(after \d+ failed tries over \d+s)");
@@ -136,7 +145,7 @@ TEST_F(StoreFaultTest, ADamagedSqliteFileStopsTheService) {
   auto exit = service->Wait(30s);
   ASSERT_TRUE(exit) << "the service did not stop";
   EXPECT_EQ(exit->code, 1);
-  const auto errors = LogLines(service->Stderr());
+  const auto errors = errorLines(service->Stderr());
   ASSERT_EQ(errors.size(), 1u) << service->Stderr();
   EXPECT_TRUE(std::regex_match(
       errors[0], std::regex(R"(\[ERROR\] Error: store unusable: failed to \w+ \w+ blocks?: )"
