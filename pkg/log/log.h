@@ -30,8 +30,18 @@ struct Verbatim {
   std::string_view text;
 };
 
-// Writes one line with `level` to the file descriptor `fd`.
+// Writes one line with `level` to the file descriptor `fd`. When `fd` is the stream that
+// journald reads (JOURNAL_STREAM, as read at the first line), the line starts with the
+// level's syslog priority, which journald takes off and files the line under: "<6>" INFO,
+// "<4>" WARNING, "<3>" ERROR. Everywhere else the line is as above.
 void logf(int fd, std::string_view level, std::string_view message);
+
+// Whether `fd` is the stream that `journal_stream`, a JOURNAL_STREAM value ("DEVICE:INODE"
+// in decimal, or null), names.
+bool isJournalStream(int fd, const char* journal_stream);
+
+// The priority prefix of `level` for journald: "<6>", "<4>", "<3>", or "" for another text.
+std::string_view priorityPrefix(std::string_view level);
 
 // The line for `message` at `level`, stamped with the local time of `unix_seconds`.
 std::string formatLine(long long unix_seconds, std::string_view level, std::string_view message);

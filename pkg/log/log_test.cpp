@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -73,6 +75,37 @@ TEST_F(LogTest, TextArgumentsCannotForgeLines) {
       {message("trace:\n{}", Verbatim{"#0 main\n#1 start"}), "trace:\n#0 main\n#1 start"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+// JOURNAL_STREAM names a stream by its device and inode; only that very stream matches.
+TEST(JournalStream, NamesOneStreamByItsDeviceAndInode) {
+  char path[] = "/tmp/vd_log_journal_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  const int other = ::dup(0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  const std::string named = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const struct {
+    std::string value;
+    int fd;
+    bool journal;
+  } cases[] = {
+      {named, fd, true},
+      {named, other, false},
+      {std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1), fd, false},
+      {named + "x", fd, false},
+      {":" + std::to_string(st.st_ino), fd, false},
+      {std::to_string(st.st_dev) + ":", fd, false},
+      {"nonsense", fd, false},
+      {"", fd, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isJournalStream(c.fd, c.value.c_str()), c.journal) << c.value;
+  EXPECT_FALSE(isJournalStream(fd, nullptr));
+  ::close(fd);
+  ::close(other);
 }
 
 }  // namespace

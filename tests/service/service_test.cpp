@@ -402,6 +402,51 @@ TEST_F(ServiceTest, StartUpFailuresEndWithOneErrorLine) {
   }
 }
 
+// Under journald (JOURNAL_STREAM naming the stream by device and inode) each line of that
+// stream starts with its priority, which journald takes off; the other stream, and every
+// stream without JOURNAL_STREAM, keeps the plain lines. Here the store cannot be opened:
+// the version line on standard output, one ERROR line on standard error.
+TEST_F(ServiceTest, LinesToTheJournalCarryTheirPriority) {
+  const struct {
+    const char* named;  // the stream JOURNAL_STREAM names: "", "1" or "2"
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"", "", ""},
+      {"1", "<6>", ""},
+      {"2", "", "<3>"},
+  };
+  relay_url_ = "http://127.0.0.1:1";
+  const auto config = dir_.Write(
+      "validator.yaml",
+      fmt::format("validator:\n  privateKey: \"{}\"\n  privateKeyFormat: hex\nrelay:\n  hosts: "
+                  "[\"{}\"]\ndatabase:\n  provider: sqlite\n  sqlite:\n    path: {}/no/such/dir/"
+                  "v.db\n",
+                  kVerifierKey, relay_url_, dir_.str()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    // The shell names its own stream, which the service inherits.
+    const std::string named =
+        *c.named ? fmt::format("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/{}) ", c.named)
+                 : "";
+    Process service(
+        ProcessOptions{.program = "/bin/sh",
+                       .args = {"-c", fmt::format("{}exec {}/bin/validator -config {}", named,
+                                                  VD_BINARY_DIR, config.string())},
+                       .unset_env = {"JOURNAL_STREAM"}});
+    auto exit = service.Wait(10s);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->code, 1);
+    const Lines_ out = Lines(service.Stdout()), err = Lines(service.Stderr());
+    ASSERT_EQ(out.size(), 1u) << service.Stdout();
+    ASSERT_EQ(err.size(), 1u) << service.Stderr();
+    EXPECT_TRUE(out[0].starts_with(std::string(c.out) + "20")) << out[0];
+    EXPECT_TRUE(err[0].starts_with(std::string(c.err) + "20")) << err[0];
+    EXPECT_TRUE(out[0].ends_with("[INFO] " + VersionLine().substr(7))) << out[0];
+    EXPECT_NE(err[0].find("[ERROR] Error: init database: "), std::string::npos) << err[0];
+  }
+}
+
 // Until the application has started, SIGTERM keeps its default effect: here the store's
 // server accepts the connection but never answers, and the signal ends start-up at once.
 TEST_F(ServiceTest, SignalDuringStartUpEndsTheProcessAtOnce) {
