@@ -20,6 +20,8 @@ packages=(
   python3-prometheus-client
   # the package test
   lintian
+  # bench/journal_volume.sh writes a journal file with it
+  systemd-journal-remote
 )
 
 missing=()

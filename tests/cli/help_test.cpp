@@ -25,6 +25,7 @@ const Program kPrograms[] = {
     {kBin + "bin/vd_store_bench", "Usage: vd_store_bench", "--bogus"},
     {kBin + "bin/vd_answer_bench", "Usage: vd_answer_bench", "big"},
     {kBin + "bench/vd_crypto_bench", "Usage: vd_crypto_bench", "--bogus"},
+    {std::string(VD_SOURCE_DIR) + "/bench/journal_volume.sh", "How much journal", "ten"},
     {kScripts + "build.sh", "Builds the project.", "bogus"},
     {kScripts + "demo", "The demo:", "bogus"},
     {kScripts + "fuzz.sh", "Runs every fuzz target", "bogus"},
