@@ -4,11 +4,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <set>
 
 #include "pkg/chains/chains.h"
 #include "platform/hex/hex.h"
 #include "platform/json/writer.h"
 #include "shared/crypto/crypto.h"
+#include "shared/crypto/encoding.h"
 #include "shared/models/json.h"
 
 namespace vd::audit {
@@ -28,10 +30,40 @@ bool isLowerHex(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool isHex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+// A signature text exactly as this service and the relay write one: the standard Base64,
+// with padding, of a DER signature, and the only text that gives its bytes (no unused bits
+// set, no line breaks). A reader that takes other spellings of the same bytes would let
+// characters move between neighbouring hashed fields without changing their joined bytes.
+bool canonicalBase64(std::string_view text) {
+  auto bytes = crypto::DecodeBase64(text);
+  return bytes && crypto::EncodeBase64(*bytes) == text;
+}
+
+std::optional<std::string> signatureProblem(std::string_view text) {
+  if (auto read = crypto::ReadSignature(text); !read) return read.error().message();
+  if (!canonicalBase64(text)) return "not the canonical Base64 of its bytes";
+  return std::nullopt;
+}
+
+// Every object of the document names each member once, known or not: readers disagree on
+// which of two equal names counts.
+Status checkNames(element value, const std::string& path) {
+  if (value.is_array()) {
+    std::size_t i = 0;
+    for (element item : value.get_array()) {
+      if (auto st = checkNames(item, fmt::format("{}[{}]", path, i++)); !st) return st;
+    }
+    return {};
+  }
+  if (!value.is_object()) return {};
+  std::set<std::string_view> names;
+  for (auto field : value.get_object()) {
+    const std::string member =
+        path.empty() ? std::string(field.key) : fmt::format("{}.{}", path, field.key);
+    if (!names.insert(field.key).second) return Fail(fmt::format("{}: given twice", member));
+    if (auto st = checkNames(field.value, member); !st) return st;
+  }
+  return {};
 }
 
 // Decimal digits without sign or leading zeros ("0" itself allowed).
@@ -106,8 +138,8 @@ void writeTexts(json::Writer& w, std::string_view key, const std::vector<std::st
 void checkStretch(const std::vector<std::string>& signatures, std::string_view path,
                   std::vector<std::string>& failures) {
   for (std::size_t i = 0; i < signatures.size(); ++i) {
-    if (auto read = crypto::ReadSignature(signatures[i]); !read) {
-      failures.push_back(fmt::format("{}[{}]: not a signature: {}", path, i, read.error()));
+    if (auto problem = signatureProblem(signatures[i])) {
+      failures.push_back(fmt::format("{}[{}]: not a signature: {}", path, i, *problem));
     }
   }
 }
@@ -124,10 +156,10 @@ void checkAnchorTexts(const ProofAnchor& anchor, std::vector<std::string>& failu
     std::string_view hash = anchor.TransactionHash;
     const bool evm = chains::RowOf(*chain).family == chains::Family::kEvm;
     if (evm && hash.starts_with("0x")) hash.remove_prefix(2);
-    if (hash.size() != 64 || !isHex(hash) ||
+    if (hash.size() != 64 || !isLowerHex(hash) ||
         (evm && hash.size() == anchor.TransactionHash.size())) {
-      failures.push_back(
-          fmt::format("anchor.transactionHash: want {}64 hex digits", evm ? "\"0x\" and " : ""));
+      failures.push_back(fmt::format("anchor.transactionHash: want {}64 lower-case hex digits",
+                                     evm ? "\"0x\" and " : ""));
     }
   }
   if (!isDecimal(anchor.Block)) {
@@ -177,6 +209,7 @@ Result<Proof> DecodeProof(std::string_view json) {
   if (auto err = parser.parse(padded).get(root); err != simdjson::SUCCESS) {
     return Fail(fmt::format("proof: not JSON: {}", simdjson::error_message(err)));
   }
+  if (auto st = checkNames(root, ""); !st) return Fail(std::move(st.error()));
   std::string format;
   if (auto st = Reader::Text(root, "", "format", format); !st) return Fail(std::move(st.error()));
   if (format != kFormat) {
@@ -239,11 +272,19 @@ std::vector<std::string> CheckProof(const Proof& proof) {
   if (auto chain = crypto::ParsePublicKey(b.PrimeChainId); !chain) {
     failures.push_back(
         fmt::format("verificationBlock.primeChainId: not a chain id: {}", chain.error()));
+  } else if (crypto::EncodeBase58(crypto::DecodeBase58(b.PrimeChainId)) != b.PrimeChainId) {
+    failures.push_back(
+        "verificationBlock.primeChainId: not a chain id: not the Base58 text of its bytes");
   }
   if (b.PrimeBlockId.empty()) failures.push_back("verificationBlock.primeBlockId: empty");
-  if (auto proof_sig = crypto::ReadSignature(b.PrimeBlockProof); !proof_sig) {
+  if (auto problem = signatureProblem(b.PrimeBlockProof)) {
+    failures.push_back(fmt::format("verificationBlock.zrId: not a signature: {}", *problem));
+  }
+  // An unreadable one is said with the verification below.
+  if (crypto::ReadSignature(b.VerifierSignature) && !canonicalBase64(b.VerifierSignature)) {
     failures.push_back(
-        fmt::format("verificationBlock.zrId: not a signature: {}", proof_sig.error()));
+        "verificationBlock.verifierSignature: not a signature: not the canonical Base64 of its "
+        "bytes");
   }
   if (!isDecimal(b.Timestamp)) {
     failures.push_back("verificationBlock.timestamp: want whole seconds in decimal");

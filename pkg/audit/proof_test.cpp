@@ -1,5 +1,6 @@
 #include "pkg/audit/proof.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -94,6 +95,17 @@ TEST_F(ProofTest, AnySingleChangedMemberIsNamed) {
       {"stretch.before", [&](Proof& p) { p.Before[1] = other_sig; }},
       {"stretch.after", [&](Proof& p) { p.After.push_back(other_sig); }},
       {"stretch.before[0]", [](Proof& p) { p.Before[0] = "not base64"; }},
+      // The joined hashed bytes stay the same: only the shape of zrId tells.
+      {"zrId",
+       [](Proof& p) {
+         p.Block.PrimeBlockProof += p.Block.Timestamp.substr(0, 3);
+         p.Block.Timestamp.erase(0, 3);
+       }},
+      {"anchor.transactionHash",
+       [](Proof& p) {
+         for (char& c : p.Anchor.TransactionHash) c = static_cast<char>(std::toupper(c));
+         p.Anchor.TransactionHash[1] = 'x';
+       }},
   };
   for (const Case& c : cases) {
     Proof changed = *made;
@@ -103,6 +115,47 @@ TEST_F(ProofTest, AnySingleChangedMemberIsNamed) {
     EXPECT_NE(failures.front().find(c.member), std::string::npos)
         << c.member << ": " << failures.front();
   }
+}
+
+// The same bytes spelt with an unused low bit set in the last Base64 digit: a reader that
+// ignores those bits gives the same signature, so only the text tells.
+TEST_F(ProofTest, SignatureTextsMustBeTheCanonicalBase64OfTheirBytes) {
+  auto made = MakeProof(ctx_, *db_, requestFor(stretch_[2]));
+  ASSERT_TRUE(made) << made.error().message();
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto respelt = [](std::string text) -> std::optional<std::string> {
+    const std::size_t last = text.find_last_not_of('=');
+    if (last + 1 == text.size()) return std::nullopt;  // no padding: no unused bits
+    text[last] = kAlphabet[kAlphabet.find(text[last]) | 1];
+    return text;
+  };
+  struct Case {
+    std::string member;
+    std::string* text;
+  };
+  Proof proof = *made;
+  std::vector<Case> cases = {
+      {"verificationBlock.zrId", &proof.Block.PrimeBlockProof},
+      {"verificationBlock.verifierSignature", &proof.Block.VerifierSignature}};
+  for (std::size_t i = 0; i < proof.Before.size(); ++i) {
+    cases.push_back({fmt::format("stretch.before[{}]", i), &proof.Before[i]});
+  }
+  int checked = 0;
+  for (const Case& c : cases) {
+    const std::string original = *c.text;
+    auto changed = respelt(original);
+    if (!changed || *changed == original) continue;
+    *c.text = *changed;
+    const std::vector<std::string> failures = CheckProof(proof);
+    ASSERT_FALSE(failures.empty()) << c.member;
+    EXPECT_EQ(failures.front(),
+              c.member + ": not a signature: not the canonical Base64 of its bytes");
+    *c.text = original;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no signature of the fixture has padding";
+  EXPECT_TRUE(CheckProof(proof).empty());
 }
 
 TEST_F(ProofTest, DecodingNamesTheMember) {
@@ -124,6 +177,10 @@ TEST_F(ProofTest, DecodingNamesTheMember) {
        "anchor.block: given twice"},
       {replaced("\"before\":[]", "\"before\":[1]"), "stretch.before[0]: want a string"},
       {replaced("\"after\":[", "\"after\":{\"x\":["), "proof: not JSON"},
+      // Members no reader looks at may not be given twice either.
+      {replaced("\"format\"", "\"note\":{\"by\":\"a\",\"by\":\"b\"},\"format\""),
+       "note.by: given twice"},
+      {replaced("\"format\"", "\"x\":1,\"x\":2,\"format\""), "x: given twice"},
   };
   for (const auto& [text, want] : cases) {
     auto got = DecodeProof(text);

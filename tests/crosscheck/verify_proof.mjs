@@ -25,6 +25,17 @@ function check(proof) {
   if (!/^0[23][0-9a-f]{64}$/.test(proof.verifierPublicKey)) return 'verifierPublicKey';
   if (b.verifierPublicKey !== proof.verifierPublicKey) return 'verificationBlock.verifierPublicKey';
   if (!(chainIds[proof.anchor.chain] ?? []).includes(proof.anchor.chainId)) return 'anchor.chainId';
+  // 0. The shapes that keep characters from moving between the hashed fields.
+  const canonicalBase64 = (t) => typeof t === 'string' && /^[A-Za-z0-9+/]*={0,2}$/.test(t) &&
+    t.length % 4 === 0 && Buffer.from(t, 'base64').toString('base64') === t;
+  if (b.version !== '1') return 'verificationBlock.version';
+  if (!/^(0|[1-9][0-9]*)$/.test(b.timestamp)) return 'verificationBlock.timestamp';
+  if (!canonicalBase64(b.zrId)) return 'verificationBlock.zrId';
+  if (!canonicalBase64(b.verifierSignature)) return 'verificationBlock.verifierSignature';
+  for (const s of [...proof.stretch.before, ...proof.stretch.after]) {
+    if (!canonicalBase64(s)) return 'stretch';
+  }
+  if (!/^(0x)?[0-9a-f]{64}$/.test(proof.anchor.transactionHash)) return 'anchor.transactionHash';
   // 1. BLAKE2b-256 over the six fields, the signature over those 32 bytes as they are.
   const fields = [b.version, b.primeChainId, b.primeBlockId, b.zrId, b.timestamp, b.verifierPublicKey];
   const message = blake2b(utf8.encode(fields.join('')), { dkLen: 32 });

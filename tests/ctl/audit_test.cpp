@@ -332,6 +332,21 @@ TEST_P(AuditTest, ProofVerifiesHereAndIndependentlyAndNamesAChangedMember) {
   ASSERT_TRUE(theirs.exit);
   EXPECT_EQ(theirs.exit->code, 1) << theirs.out;
   EXPECT_NE(theirs.out.find("anchor.digest"), std::string::npos) << theirs.out;
+
+  // Three digits moved from the timestamp into zrId: the hashed bytes stay the same, the
+  // shapes do not, for this checker and for the one written from the README.
+  std::string moved = readFile(path);
+  const std::size_t stamp = moved.find("\"timestamp\":\"") + 13;
+  const std::string digits = moved.substr(stamp, 3);
+  moved.erase(stamp, 3);
+  moved.insert(moved.find("\"", moved.find("\"zrId\":\"") + 8), digits);
+  dir_.Write("changed.proof", moved);
+  const Finished ours_moved = RunCtl(dir_.str(), {"verify-proof", changed_path});
+  EXPECT_EQ(ours_moved.exit->code, 1);
+  EXPECT_EQ(ours_moved.out.find("verificationBlock.zrId: not a signature"), 0u) << ours_moved.out;
+  const Finished theirs_moved = checkIndependently(changed_path);
+  EXPECT_EQ(theirs_moved.exit->code, 1) << theirs_moved.out;
+  EXPECT_NE(theirs_moved.out.find("verificationBlock.zrId"), std::string::npos) << theirs_moved.out;
 }
 
 // An anchoring on Bitcoin through the fake node's wallet, as the service's Bitcoin client
