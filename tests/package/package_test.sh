@@ -235,6 +235,23 @@ if [ -d /run/systemd/system ]; then
   run=$(systemctl show -p InvocationID --value validator.service)
   wait_for "[INFO] Validator version: $version" \
     sh -c "journalctl _SYSTEMD_INVOCATION_ID=$run -o cat --no-pager | cut -d' ' -f3-"
+  # Under the unit's sandbox the service reached systemd's socket (systemctl start waited for
+  # READY=1), its loop tells what it does, it made its store, and its error lines carry their
+  # priority into the journal.
+  for _ in $(seq 100); do
+    status_text=$(systemctl show -p StatusText --value validator.service)
+    [ -n "$status_text" ] && break
+    sleep 0.1
+  done
+  case "$status_text" in
+    "Relay not answering: "*) ;;
+    *) fail "status text of the unit: \"$status_text\"" ;;
+  esac
+  expect_eq "watchdog" "$(systemctl show -p WatchdogUSec --value validator.service)" 2min
+  [ -s /var/lib/validator/validator.db ] || fail "the service made no store under its unit"
+  errors=$(journalctl _SYSTEMD_INVOCATION_ID=$run -p err -o cat --no-pager)
+  grep -qF "Validator error: fetch queue: " <<<"$errors" ||
+    fail "no error line at priority err in the journal: $errors"
   first_pid=$(systemctl show -p MainPID --value validator.service)
   apt_get install --reinstall "$deb" >/dev/null
   expect_eq "unit after upgrade" "$(systemctl is-active validator.service)" active
@@ -243,7 +260,8 @@ if [ -d /run/systemd/system ]; then
   systemctl stop validator.service
   expect_eq "stop status" "$(systemctl show -p ExecMainStatus --value validator.service)" 0
   systemctl start validator.service
-  ok "systemd: not started on installation, started, restarted by the upgrade, stopped cleanly"
+  ok "systemd: not started on installation, started (READY=1, status text, watchdog, store," \
+    "errors at priority err under the sandbox), restarted by the upgrade, stopped cleanly"
 else
   echo "NOTE: systemd is not running here (PID 1 is $(cat /proc/1/comm)), so the unit was not" \
     "started, restarted on upgrade or stopped on removal; systemd-analyze verify checked it" \
