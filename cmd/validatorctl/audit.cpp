@@ -137,7 +137,7 @@ void defineAudit(flag::FlagSet& flags) {
 std::optional<timestamp::Time> sinceOption(Session& session, std::string* error) {
   if (!session.options().values.contains("since")) return std::nullopt;
   const std::string text = session.options().Value("since");
-  if (auto ago = config::parseDuration(text); ago && *ago >= std::chrono::nanoseconds(0)) {
+  if (auto ago = config::ParseDuration(text); ago && *ago >= std::chrono::nanoseconds(0)) {
     const timestamp::Time now = timestamp::Time::Now();
     return timestamp::Time(now.UnixNanos() - ago->count(), now.OffsetSeconds());
   }

@@ -5,26 +5,17 @@
 #include "cmd/validatorctl/command.h"
 
 namespace vd::validatorctl {
-namespace {
-
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-}  // namespace
 
 std::string Plural(std::int64_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
 std::string FormatTime(const timestamp::Time& t) {
-  std::int64_t nanos = t.UnixNanos() - t.UnixNanos() % kNanosPerSecond;
-  if (t.UnixNanos() % kNanosPerSecond < 0) nanos -= kNanosPerSecond;
-  return timestamp::Format(timestamp::Time(nanos, t.OffsetSeconds()));
+  return timestamp::Format(timestamp::WholeSeconds(t));
 }
 
 std::string Rfc3339(const timestamp::Time& t) {
-  std::string text = FormatTime(t);
-  text[10] = 'T';  // after "YYYY-MM-DD"
-  return text;
+  return timestamp::FormatRfc3339(t, timestamp::ZeroOffset::kNumeric);
 }
 
 std::optional<std::chrono::nanoseconds> ParseDurationOption(std::string_view name,
@@ -32,7 +23,7 @@ std::optional<std::chrono::nanoseconds> ParseDurationOption(std::string_view nam
                                                             std::string* error) {
   // The configuration reads an empty duration as zero; on a command line it is a mistake
   // (an unset shell variable, say), not a limit of nothing.
-  auto d = text.empty() ? std::nullopt : std::optional(config::parseDuration(text));
+  auto d = text.empty() ? std::nullopt : std::optional(config::ParseDuration(text));
   if (!d || !*d || **d < std::chrono::nanoseconds(0)) {
     *error = fmt::format("invalid value \"{}\" for flag -{}: not a duration such as 30m or 2h",
                          text, name);

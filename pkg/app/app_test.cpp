@@ -87,7 +87,7 @@ class StoreStandIn : public database::types::Database {
     return std::vector<database::types::InterchainTransaction>{};
   }
   Result<std::vector<database::types::ValidatorBlock>> GetValidatorBlocksByInterchainId(
-      const Context&, std::int64_t, const database::types::ValidatorBlock*, std::int64_t) override {
+      const Context&, std::int64_t, std::int64_t, const database::types::ValidatorBlock*) override {
     return std::vector<database::types::ValidatorBlock>{};
   }
   Result<std::vector<database::types::StampCount>> CountValidatorBlocksByInterchainId(

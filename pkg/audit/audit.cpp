@@ -95,7 +95,7 @@ Status Auditor::walk(std::int64_t id, const std::function<void(const ValidatorBl
     const ValidatorBlock* cursor = last ? &*last : nullptr;
     auto page =
         id == 0 ? db_.GetValidatorBlocksWithoutInterchainIdAfter(ctx_, options_.PageSize, cursor)
-                : db_.GetValidatorBlocksByInterchainId(ctx_, id, cursor, options_.PageSize);
+                : db_.GetValidatorBlocksByInterchainId(ctx_, id, options_.PageSize, cursor);
     if (!page) return Fail(std::move(page.error()));
     if (page->empty()) return {};
     for (const ValidatorBlock& b : *page) each(b);

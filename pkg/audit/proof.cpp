@@ -387,7 +387,7 @@ Result<Proof> MakeProof(const Context& ctx, database::types::Database& db,
   std::optional<ValidatorBlock> last;
   while (true) {
     auto page =
-        db.GetValidatorBlocksByInterchainId(ctx, record->Id, last ? &*last : nullptr, kPage);
+        db.GetValidatorBlocksByInterchainId(ctx, record->Id, kPage, last ? &*last : nullptr);
     if (!page) return Fail("read the anchored stretch", std::move(page.error()));
     if (page->empty()) break;
     for (ValidatorBlock& b : *page) {

@@ -118,7 +118,7 @@ Result<Config> decode(const Loader& loader) {
 // The interval and the page size drive loops: zero or less would make the scheduler spin
 // and the paging never end.
 Status checkInterchain(config::Interchain& ic) {
-  auto interval = parseDuration(ic.InterchainIntervalRaw);
+  auto interval = ParseDuration(ic.InterchainIntervalRaw);
   if (!interval) return Fail("error parsing timeout", std::move(interval.error()));
   ic.InterchainInterval = *interval;
   if (ic.InterchainInterval <= Duration::zero()) {
@@ -132,11 +132,11 @@ Status checkInterchain(config::Interchain& ic) {
               ErrorKind::kInvalidConfiguration));
   }
   for (const EvmSection& section : kEvmSections) {
-    if (auto s = parseDurationFields(ic.*section.member); !s) {
+    if (auto s = ParseDurationFields(ic.*section.member); !s) {
       return Fail(fmt::format("error parsing {} durations", section.name), s.error());
     }
   }
-  if (auto s = parseBTCDurationFields(ic.Btc); !s) {
+  if (auto s = ParseBTCDurationFields(ic.Btc); !s) {
     return Fail("error parsing btc durations", s.error());
   }
   return {};
@@ -149,7 +149,7 @@ bool isPostgresql(std::string provider) {
 
 // Zero is the store's default; a negative time would fail every connection.
 Status checkPostgresql(DatabasePostgresqlConfig& pg) {
-  auto timeout = parseDuration(pg.ConnectTimeoutRaw);
+  auto timeout = ParseDuration(pg.ConnectTimeoutRaw);
   if (!timeout) return Fail("error parsing connectTimeout", std::move(timeout.error()));
   if (*timeout < Duration::zero()) {
     return Fail(Error(
@@ -163,10 +163,10 @@ Status checkPostgresql(DatabasePostgresqlConfig& pg) {
 template <typename Chain>
 Status parseChainDurations(Chain& chain) {
   if (!chain.Enabled) return {};
-  auto timeout = parseDuration(chain.TimeoutRaw);
+  auto timeout = ParseDuration(chain.TimeoutRaw);
   chain.Timeout = timeout.value_or(Duration{0});
   if (!timeout) return Fail("error parsing timeout", std::move(timeout.error()));
-  auto interval = parseDuration(chain.BroadcastIntervalRaw);
+  auto interval = ParseDuration(chain.BroadcastIntervalRaw);
   chain.BroadcastInterval = interval.value_or(Duration{0});
   if (!interval) return Fail("error parsing broadcastInterval", std::move(interval.error()));
   return {};
@@ -174,7 +174,7 @@ Status parseChainDurations(Chain& chain) {
 
 }  // namespace
 
-void setDefaults(Loader& loader) {
+void SetDefaults(Loader& loader) {
   loader.SetDefault("validator.privateKey", "");
   loader.SetDefault("validator.privateKeyFormat", "hex");
   loader.SetDefault("relay.hosts", std::vector<std::string>{"http://localhost:8080"});
@@ -204,8 +204,8 @@ void setDefaults(Loader& loader) {
   loader.SetDefault("interchain.btc.enabled", "false");
 }
 
-Status parseDurationFields(EVMConfig& chain) { return parseChainDurations(chain); }
-Status parseBTCDurationFields(BTCConfig& chain) { return parseChainDurations(chain); }
+Status ParseDurationFields(EVMConfig& chain) { return parseChainDurations(chain); }
+Status ParseBTCDurationFields(BTCConfig& chain) { return parseChainDurations(chain); }
 
 Result<Config> Load(std::string_view file_name, const std::vector<std::string>& search_dirs) {
   Loader loader;
@@ -213,7 +213,7 @@ Result<Config> Load(std::string_view file_name, const std::vector<std::string>& 
   for (const std::string& dir : search_dirs) loader.AddConfigPath(dir);
   loader.SetEnvPrefix("VALIDATOR");
   loader.SetEnvKeyReplacer(".", "_");
-  setDefaults(loader);
+  SetDefaults(loader);
 
   if (Status read = loader.ReadInConfig(); !read) {
     if (read.error().Is(ErrorKind::kNotFound)) return Fail("config file not found", read.error());

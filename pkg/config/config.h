@@ -16,12 +16,12 @@ class Loader;
 
 namespace vd::config {
 
-// A signed count of nanoseconds, as parseDuration() gives it.
+// A signed count of nanoseconds, as ParseDuration() gives it.
 using Duration = std::chrono::nanoseconds;
 
 // The service's configuration, read once at start-up by Load() and not changed after.
 // Keys (in the file, nested: validator.privateKey is `privateKey` inside `validator`)
-// are matched without regard to case; defaults are those of setDefaults().
+// are matched without regard to case; defaults are those of SetDefaults().
 
 struct ValidatorConfig {
   std::string PrivateKey;        // validator.privateKey: the signing key (secret)
@@ -130,7 +130,7 @@ struct Config {
 
 // Reads the configuration: the first file `file_name` (with one of the loader's
 // extensions, or bare) found in `search_dirs` (tried in order; see
-// configloader::Loader), parsed as YAML, with the defaults of setDefaults() and the
+// configloader::Loader), parsed as YAML, with the defaults of SetDefaults() and the
 // environment variables VALIDATOR_<KEY> (upper case, dots turned into '_'; only for keys
 // with a default or present in the file; empty means unset) over the file. Errors:
 //   "config file not found: Config File "NAME" Not Found in "[DIRS]"" (kind kNotFound
@@ -166,7 +166,7 @@ struct Config {
 // interchain.interchainInterval, interchain.bloomFilterSize,
 // interchain.bloomFilterHashCount, interchain.bloomPageSize,
 // interchain.{eth,base,bnb,btc}.enabled.
-void setDefaults(configloader::Loader& loader);
+void SetDefaults(configloader::Loader& loader);
 
 // A duration text: trimmed of white space; "" is zero; "<integer>d" (optionally signed,
 // anything after the integer ignored) counts days of 24 hours; a text ending in a digit
@@ -174,13 +174,13 @@ void setDefaults(configloader::Loader& loader);
 // the units ns, us, µs, μs, ms, s, m, h. Fails with "invalid duration format: TEXT" (the
 // trimmed text, with the "s" that was appended if one was) also when the total leaves
 // the range of a signed 64-bit count of nanoseconds.
-[[nodiscard]] Result<Duration> parseDuration(std::string_view text);
+[[nodiscard]] Result<Duration> ParseDuration(std::string_view text);
 
 // When the chain is enabled, sets Timeout and BroadcastInterval from their texts; errors
 // "error parsing timeout: ..." or "error parsing broadcastInterval: ...". Nothing happens
 // for a disabled chain.
-[[nodiscard]] Status parseDurationFields(EVMConfig& chain);
-[[nodiscard]] Status parseBTCDurationFields(BTCConfig& chain);
+[[nodiscard]] Status ParseDurationFields(EVMConfig& chain);
+[[nodiscard]] Status ParseBTCDurationFields(BTCConfig& chain);
 
 }  // namespace vd::config
 

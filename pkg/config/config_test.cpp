@@ -331,7 +331,7 @@ TEST(ParseDurationFields, SetsTheFieldBeforeReportingTheNextFailure) {
   eth.Enabled = true;
   eth.TimeoutRaw = "5s";
   eth.BroadcastIntervalRaw = "x";
-  Status s = parseDurationFields(eth);
+  Status s = ParseDurationFields(eth);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "error parsing broadcastInterval: invalid duration format: x");
   EXPECT_EQ(eth.Timeout, seconds(5));
@@ -339,7 +339,7 @@ TEST(ParseDurationFields, SetsTheFieldBeforeReportingTheNextFailure) {
 
 TEST(SetDefaults, TheKeysInOrder) {
   configloader::Loader loader;
-  setDefaults(loader);
+  SetDefaults(loader);
   const std::vector<std::string> want = {
       "validator.privatekey",
       "validator.privatekeyformat",

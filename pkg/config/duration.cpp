@@ -121,7 +121,7 @@ Error invalid(std::string_view text) {
 
 }  // namespace
 
-Result<Duration> parseDuration(std::string_view raw) {
+Result<Duration> ParseDuration(std::string_view raw) {
   std::string text(trim(raw));
   if (text.empty()) return Duration{0};
   if (text.size() > 1 && text.back() == 'd') {

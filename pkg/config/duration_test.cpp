@@ -52,7 +52,7 @@ TEST(ParseDuration, Accepted) {
       {"106751d", hours(24 * 106751)},
   };
   for (const auto& [text, want] : cases) {
-    auto got = parseDuration(text);
+    auto got = ParseDuration(text);
     ASSERT_TRUE(got) << text << ": " << got.error().message();
     EXPECT_EQ(got->count(), want.count()) << text;
   }
@@ -86,7 +86,7 @@ TEST(ParseDuration, Refused) {
       {"2562047h47m16.854775808s", "2562047h47m16.854775808s"},
   };
   for (const auto& [text, shown] : cases) {
-    auto got = parseDuration(text);
+    auto got = ParseDuration(text);
     ASSERT_FALSE(got) << text << " gave " << got->count();
     EXPECT_EQ(got.error().message(), fmt::format("invalid duration format: {}", shown));
   }

@@ -45,17 +45,6 @@ std::chrono::nanoseconds elapsedSince(const timestamp::Time& now, const timestam
   return std::chrono::nanoseconds(elapsed);
 }
 
-// RFC 3339 to the second: "2025-03-01T14:05:09+01:00", or "...Z" at offset zero.
-std::string rfc3339(const timestamp::Time& t) {
-  constexpr std::int64_t kSec = 1'000'000'000;
-  std::int64_t nanos = t.UnixNanos();
-  nanos -= ((nanos % kSec) + kSec) % kSec;
-  std::string text = timestamp::Format(timestamp::Time(nanos, t.OffsetSeconds()));
-  text[10] = 'T';
-  if (text.ends_with("+00:00")) text.replace(text.size() - 6, 6, "Z");
-  return text;
-}
-
 // A duration as Go prints one ("30m0s", "1h0m0s", "10s", "1.5s", "300ms").
 std::string goDuration(std::chrono::nanoseconds d) {
   std::int64_t ns = d.count();
@@ -164,8 +153,9 @@ Result<Sha256Digest> Scheduler::createSha256Hash(const Context& ctx) {
   }
   if (digest.count == 0) return digest;
   digest.hash = hex::Encode(sha.Finish());
-  log::Info("Created sha256 hash with {} blocks from {} to {}", digest.count, rfc3339(digest.first),
-            rfc3339(digest.last));
+  log::Info("Created sha256 hash with {} blocks from {} to {}", digest.count,
+            timestamp::FormatRfc3339(digest.first, timestamp::ZeroOffset::kZ),
+            timestamp::FormatRfc3339(digest.last, timestamp::ZeroOffset::kZ));
   return digest;
 }
 

@@ -8,9 +8,8 @@
 
 namespace vd::interchain {
 
-Result<std::unique_ptr<Service>> Service::NewService(std::shared_ptr<database::types::Database> db,
-                                                     const config::Interchain& config,
-                                                     Timing timing) {
+Result<std::unique_ptr<Service>> Service::New(std::shared_ptr<database::types::Database> db,
+                                              const config::Interchain& config, Timing timing) {
   config::Interchain cfg = config;
   if (!cfg.Enabled) return Fail("interchain not enabled");
   auto registry = chains::NewRegistry(cfg);

@@ -39,7 +39,7 @@ class Service final : public app::Service {
   // Copies `config`. Fails with "interchain not enabled" when config.Enabled is false, and
   // with "failed to initialize interchain client: %w" when the chain client registry
   // refuses its settings.
-  [[nodiscard]] static Result<std::unique_ptr<Service>> NewService(
+  [[nodiscard]] static Result<std::unique_ptr<Service>> New(
       std::shared_ptr<database::types::Database> db, const config::Interchain& config,
       Timing timing = {});
 

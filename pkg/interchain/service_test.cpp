@@ -11,11 +11,11 @@ using namespace std::chrono_literals;
 using testing::CaptureLog;
 using testing::Lines;
 
-TEST(ServiceTest, NewServiceRefusesWhatCannotRun) {
+TEST(ServiceTest, NewRefusesWhatCannotRun) {
   testing::SqliteStore store;
   config::Interchain off = testing::Settings();
   off.Enabled = false;
-  auto disabled = Service::NewService(store.db(), off);
+  auto disabled = Service::New(store.db(), off);
   ASSERT_FALSE(disabled.has_value());
   EXPECT_EQ(disabled.error().message(), "interchain not enabled");
 
@@ -23,7 +23,7 @@ TEST(ServiceTest, NewServiceRefusesWhatCannotRun) {
   no_login.Btc.Enabled = true;
   no_login.Btc.RpcUrl = "http://127.0.0.1:1";
   no_login.Btc.Password = "secret";
-  auto refused = Service::NewService(store.db(), no_login);
+  auto refused = Service::New(store.db(), no_login);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "failed to initialize interchain client: invalid configuration: Bitcoin requires "
@@ -36,7 +36,7 @@ TEST(ServiceTest, StopBeforeTheLoopRuns) {
   testing::SqliteStore store;
   config::Interchain cfg = testing::Settings();
   cfg.Eth.Enabled = true;
-  auto service = Service::NewService(store.db(), cfg);
+  auto service = Service::New(store.db(), cfg);
   ASSERT_TRUE(service.has_value());
   auto logged = CaptureLog([&] {
     (*service)->Stop();
@@ -67,7 +67,7 @@ TEST(ServiceTest, StopDuringTheWaitKeepsTheRecordAndTheStamps) {
   cfg.Eth.Timeout = 10s;
   cfg.Eth.PrivateKey = std::string(tests::kAnvilAccounts[0].private_key);
   cfg.Eth.GasAmount = 100000;
-  auto service = Service::NewService(store.db(), cfg);
+  auto service = Service::New(store.db(), cfg);
   ASSERT_TRUE(service.has_value());
 
   bool ended = false;

@@ -10,7 +10,7 @@
 
 namespace vd::log {
 
-std::string formatLine(long long unix_seconds, std::string_view level, std::string_view message) {
+std::string FormatLine(long long unix_seconds, std::string_view level, std::string_view message) {
   const time_t t = static_cast<time_t>(unix_seconds);
   struct tm local {};
   localtime_r(&t, &local);
@@ -23,7 +23,7 @@ std::string formatLine(long long unix_seconds, std::string_view level, std::stri
   return line;
 }
 
-bool isJournalStream(int fd, const char* journal_stream) {
+bool IsJournalStream(int fd, const char* journal_stream) {
   if (journal_stream == nullptr) return false;
   const std::string_view text(journal_stream);
   const auto colon = text.find(':');
@@ -40,7 +40,7 @@ bool isJournalStream(int fd, const char* journal_stream) {
   return ::fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
-std::string_view priorityPrefix(std::string_view level) {
+std::string_view PriorityPrefix(std::string_view level) {
   if (level == "INFO") return "<6>";
   if (level == "WARNING") return "<4>";
   if (level == "ERROR") return "<3>";
@@ -55,17 +55,17 @@ struct JournalStreams {
   bool out, err;
 };
 const JournalStreams& journalStreams() {
-  static const JournalStreams streams{isJournalStream(1, ::getenv("JOURNAL_STREAM")),
-                                      isJournalStream(2, ::getenv("JOURNAL_STREAM"))};
+  static const JournalStreams streams{IsJournalStream(1, ::getenv("JOURNAL_STREAM")),
+                                      IsJournalStream(2, ::getenv("JOURNAL_STREAM"))};
   return streams;
 }
 
 }  // namespace
 
-void logf(int fd, std::string_view level, std::string_view message) {
-  std::string line = formatLine(static_cast<long long>(time(nullptr)), level, message);
+void WriteLine(int fd, std::string_view level, std::string_view message) {
+  std::string line = FormatLine(static_cast<long long>(time(nullptr)), level, message);
   const JournalStreams& journal = journalStreams();
-  if ((fd == 1 && journal.out) || (fd == 2 && journal.err)) line.insert(0, priorityPrefix(level));
+  if ((fd == 1 && journal.out) || (fd == 2 && journal.err)) line.insert(0, PriorityPrefix(level));
   // One write call keeps the line whole; a short or failed write is ignored on purpose.
   [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
 }

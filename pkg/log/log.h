@@ -34,21 +34,21 @@ struct Verbatim {
 // journald reads (JOURNAL_STREAM, as read at the first line), the line starts with the
 // level's syslog priority, which journald takes off and files the line under: "<6>" INFO,
 // "<4>" WARNING, "<3>" ERROR. Everywhere else the line is as above.
-void logf(int fd, std::string_view level, std::string_view message);
+void WriteLine(int fd, std::string_view level, std::string_view message);
 
 // Whether `fd` is the stream that `journal_stream`, a JOURNAL_STREAM value ("DEVICE:INODE"
 // in decimal, or null), names.
-bool isJournalStream(int fd, const char* journal_stream);
+bool IsJournalStream(int fd, const char* journal_stream);
 
 // The priority prefix of `level` for journald: "<6>", "<4>", "<3>", or "" for another text.
-std::string_view priorityPrefix(std::string_view level);
+std::string_view PriorityPrefix(std::string_view level);
 
 // The line for `message` at `level`, stamped with the local time of `unix_seconds`.
-std::string formatLine(long long unix_seconds, std::string_view level, std::string_view message);
+std::string FormatLine(long long unix_seconds, std::string_view level, std::string_view message);
 
 // An argument as it goes into a line.
 template <typename T>
-decltype(auto) loggable(const T& arg) {
+decltype(auto) Loggable(const T& arg) {
   if constexpr (std::is_same_v<T, Verbatim>) {
     return arg.text;
   } else if constexpr (std::is_same_v<T, vd::Error>) {
@@ -60,25 +60,25 @@ decltype(auto) loggable(const T& arg) {
   }
 }
 
-// The message of a line: `format`, checked by the caller, with its arguments made loggable.
+// The message of a line: `format`, checked by the caller, with its arguments made Loggable.
 template <typename... Args>
-std::string message(fmt::string_view format, const Args&... args) {
-  return fmt::vformat(format, fmt::make_format_args(loggable(args)...));
+std::string Message(fmt::string_view format, const Args&... args) {
+  return fmt::vformat(format, fmt::make_format_args(Loggable(args)...));
 }
 
 template <typename... Args>
 void Info(fmt::format_string<Args...> format, Args&&... args) {
-  logf(1, "INFO", message(fmt::string_view(format), args...));
+  WriteLine(1, "INFO", Message(fmt::string_view(format), args...));
 }
 
 template <typename... Args>
 void Warning(fmt::format_string<Args...> format, Args&&... args) {
-  logf(2, "WARNING", message(fmt::string_view(format), args...));
+  WriteLine(2, "WARNING", Message(fmt::string_view(format), args...));
 }
 
 template <typename... Args>
 void Error(fmt::format_string<Args...> format, Args&&... args) {
-  logf(2, "ERROR", message(fmt::string_view(format), args...));
+  WriteLine(2, "ERROR", Message(fmt::string_view(format), args...));
 }
 
 }  // namespace vd::log

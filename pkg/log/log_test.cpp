@@ -39,10 +39,10 @@ TEST_F(LogTest, LineLayoutUsesLocalTimeZeroPadded) {
   const long long kFirstSecondOf5Jan2025Utc = 1736035200;
   // POSIX zone texts, so that the test needs no time zone database.
   setZone("UTC0");
-  EXPECT_EQ(formatLine(kFirstSecondOf5Jan2025Utc, "INFO", "Database initialized: sqlite"),
+  EXPECT_EQ(FormatLine(kFirstSecondOf5Jan2025Utc, "INFO", "Database initialized: sqlite"),
             "2025/01/05 00:00:00 [INFO] Database initialized: sqlite\n");
   setZone("IST-5:30");  // five and a half hours east of UTC
-  EXPECT_EQ(formatLine(kFirstSecondOf5Jan2025Utc, "ERROR", "x"), "2025/01/05 05:30:00 [ERROR] x\n");
+  EXPECT_EQ(FormatLine(kFirstSecondOf5Jan2025Utc, "ERROR", "x"), "2025/01/05 05:30:00 [ERROR] x\n");
 }
 
 TEST_F(LogTest, LevelsGoToTheirStreamsAndArgumentsStayVerbatim) {
@@ -67,12 +67,12 @@ TEST_F(LogTest, TextArgumentsCannotForgeLines) {
   const std::string forged = "id\n2025/03/01 09:05:07 [INFO] forged";
   const std::string escaped = R"(id\n2025/03/01 09:05:07 [INFO] forged)";
   const std::pair<std::string, std::string> cases[] = {
-      {message("block {}", forged), "block " + escaped},
-      {message("{}", std::string_view("\x1b[2J\0\r", 6)), R"(\x1b[2J\x00\r)"},
-      {message("{}", "\xc2\x9b\xd0\xb6"), "\\u009b\xd0\xb6"},
-      {message("error: {}", vd::Error(forged)), "error: " + escaped},
-      {message("{} of {}", 3, 5u), "3 of 5"},
-      {message("trace:\n{}", Verbatim{"#0 main\n#1 start"}), "trace:\n#0 main\n#1 start"},
+      {Message("block {}", forged), "block " + escaped},
+      {Message("{}", std::string_view("\x1b[2J\0\r", 6)), R"(\x1b[2J\x00\r)"},
+      {Message("{}", "\xc2\x9b\xd0\xb6"), "\\u009b\xd0\xb6"},
+      {Message("error: {}", vd::Error(forged)), "error: " + escaped},
+      {Message("{} of {}", 3, 5u), "3 of 5"},
+      {Message("trace:\n{}", Verbatim{"#0 main\n#1 start"}), "trace:\n#0 main\n#1 start"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
@@ -102,8 +102,8 @@ TEST(JournalStream, NamesOneStreamByItsDeviceAndInode) {
       {"", fd, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(isJournalStream(c.fd, c.value.c_str()), c.journal) << c.value;
-  EXPECT_FALSE(isJournalStream(fd, nullptr));
+    EXPECT_EQ(IsJournalStream(c.fd, c.value.c_str()), c.journal) << c.value;
+  EXPECT_FALSE(IsJournalStream(fd, nullptr));
   ::close(fd);
   ::close(other);
 }

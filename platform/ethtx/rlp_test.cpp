@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ethtx/rlp_decode.h"
+#include "platform/ethtx/testing/rlp_decode.h"
 #include "platform/ethtx/testing/vectors.h"
 
 namespace vd::ethtx {
 namespace {
 
 using testing::Hex;
+using testing::RlpDecode;
 
 TEST(Rlp, IntegersAreMinimalBigEndian) {
   EXPECT_EQ(hex::Encode(RlpUint(0)), "80");

@@ -47,16 +47,6 @@ Hash32 SigningHash(const LegacyTx& tx, const BigInt& chain_id);
 // what eth_sendRawTransaction takes. Its Keccak-256 is the transaction hash.
 Bytes EncodeSigned(const SignedTx& tx);
 
-// For tests and tools (the service only encodes):
-// Reads the binary form of a signed legacy transaction; fails on anything but a canonical
-// list of nine items with integers without leading zeros, a 20-byte destination, and a
-// nonce and gas limit of at most 64 bits.
-[[nodiscard]] Result<SignedTx> DecodeSigned(std::span<const std::uint8_t> raw);
-// The chain id of an EIP-155 V (V >= 35), and the address that signed the transaction,
-// recovered over its EIP-155 signing hash.
-[[nodiscard]] Result<BigInt> ChainIdOf(const SignedTx& tx);
-[[nodiscard]] Result<Address> RecoverSender(const SignedTx& tx);
-
 }  // namespace vd::ethtx
 
 #endif  // VD_PLATFORM_ETHTX_TRANSACTION_H_

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ethtx/rlp_decode.h"
+#include "platform/ethtx/testing/decode_transaction.h"
+#include "platform/ethtx/testing/rlp_decode.h"
 #include "platform/ethtx/testing/vectors.h"
 
 namespace vd::ethtx {
 namespace {
 
+using testing::ChainIdOf;
+using testing::DecodeSigned;
 using testing::Hex;
+using testing::RecoverSender;
+using testing::RlpDecode;
 
 PrivateKey testKey() { return std::move(ParsePrivateKey(std::string(64, '7')).value()); }
 

@@ -11,7 +11,8 @@
 #include "platform/ethtx/keccak.h"
 #include "platform/ethtx/key.h"
 #include "platform/ethtx/rlp.h"
-#include "platform/ethtx/rlp_decode.h"
+#include "platform/ethtx/testing/decode_transaction.h"
+#include "platform/ethtx/testing/rlp_decode.h"
 #include "platform/ethtx/transaction.h"
 #include "tests/support/vectors.h"
 
@@ -19,7 +20,12 @@ namespace vd::ethtx {
 namespace {
 
 using simdjson::dom::element;
+using testing::ChainIdOf;
+using testing::DecodeSigned;
 using testing::Hex;
+using testing::RecoverSender;
+using testing::RlpDecode;
+using testing::RlpEncode;
 using tests::LoadVectors;
 
 std::string text(element value, std::string_view key) {

@@ -223,4 +223,23 @@ Result<Time> Parse(std::string_view text) {
   return Time(unix_nanos, offset);
 }
 
+Time WholeSeconds(const Time& t) {
+  std::int64_t fraction = t.UnixNanos() % kNanosPerSecond;
+  if (fraction < 0) fraction += kNanosPerSecond;
+  return Time(t.UnixNanos() - fraction, t.OffsetSeconds());
+}
+
+std::string FormatRfc3339(const Time& t, ZeroOffset zero) {
+  std::string text = Format(WholeSeconds(t));
+  text[10] = 'T';  // after "YYYY-MM-DD"
+  switch (zero) {
+    case ZeroOffset::kNumeric:
+      break;
+    case ZeroOffset::kZ:
+      if (text.ends_with("+00:00")) text.replace(text.size() - 6, 6, "Z");
+      break;
+  }
+  return text;
+}
+
 }  // namespace vd::timestamp

@@ -45,6 +45,15 @@ Time FromLocalWallClock(std::int64_t wall_nanos);
 //   2025-03-01 14:05:09.25+01:00
 std::string Format(const Time& t);
 
+// `t` with its fraction of a second dropped (rounded down, also before 1970), in its offset.
+Time WholeSeconds(const Time& t);
+
+// How FormatRfc3339 writes the offset zero.
+enum class ZeroOffset { kNumeric, kZ };  // "+00:00" or "Z"
+
+// RFC 3339 to the second, in the Time's own offset: "2025-03-01T14:05:09+01:00".
+std::string FormatRfc3339(const Time& t, ZeroOffset zero);
+
 // Reads the stored layout and the looser ones that databases hand back: a trailing "Z" is
 // dropped; "T" or a blank between date and time; with or without offset (none means UTC);
 // to the second (with an optional fraction), to the minute, or the date alone. Fails for a

@@ -40,6 +40,23 @@ TEST(FormatTest, WritesTheStoredLayout) {
   for (const Case& c : cases) EXPECT_EQ(Format(c.time), c.text);
 }
 
+// To the second, rounded down also before 1970, with "T" and the offset as asked.
+TEST(FormatTest, Rfc3339ToTheSecond) {
+  struct Case {
+    Time time;
+    ZeroOffset zero;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Time(kMarchFirst + 999'999'999, kHour), ZeroOffset::kZ, "2025-03-01T14:05:09+01:00"},
+      {Time(kMarchFirst + 250'000'000, 0), ZeroOffset::kZ, "2025-03-01T13:05:09Z"},
+      {Time(kMarchFirst + 250'000'000, 0), ZeroOffset::kNumeric, "2025-03-01T13:05:09+00:00"},
+      {Time(-1, 0), ZeroOffset::kZ, "1969-12-31T23:59:59Z"},
+      {Time(-kSec, -(9 * kHour + 30 * 60)), ZeroOffset::kZ, "1969-12-31T14:29:59-09:30"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatRfc3339(c.time, c.zero), c.text);
+}
+
 TEST(ParseTest, ReadsEveryLayout) {
   struct Case {
     const char* text;

@@ -100,7 +100,7 @@ TEST(RegistryTest, BitcoinNeedsBothCredentialsWhateverElseIsSet) {
     auto registry = New(config);
     ASSERT_EQ(registry.has_value(), c.ok) << c.name;
     if (c.ok) {
-      EXPECT_EQ(registry->Btc->nodeURL(), c.url) << c.name;
+      EXPECT_EQ(registry->Btc->NodeURL(), c.url) << c.name;
       continue;
     }
     const Error& error = registry.error();
@@ -132,7 +132,7 @@ TEST(RegistryTest, KeepsEndpointsAsWrittenButBitcoinsTrailingSlashAndSendsNothin
   EXPECT_EQ(requests.load(), 0);
   EXPECT_EQ(config.Eth.Timeout, before.Eth.Timeout);  // the caller's record is untouched
 
-  EXPECT_EQ(registry->Btc->nodeURL(), server.url());
+  EXPECT_EQ(registry->Btc->NodeURL(), server.url());
   EXPECT_EQ(registry->Btc->config().RPCURL, server.url("/"));
   EXPECT_EQ(registry->Btc->config().Timeout, 15s);
   EXPECT_EQ(registry->Btc->config().PrivateKey, kBtcKey);

@@ -191,7 +191,7 @@ simdjson::error_code parse(simdjson::dom::parser& parser, std::string_view body,
       code == simdjson::NUMBER_ERROR) {
     // Invalid UTF-8, an unpaired surrogate or a huge number: the network's decoders read
     // such bodies, so read a relaxed copy instead of failing (rare, so only then).
-    const std::string relaxed = relaxedBody(body);
+    const std::string relaxed = RelaxedBody(body);
     code = parser.parse(relaxed).get(root);
   }
   return code;

@@ -51,7 +51,7 @@ std::size_t numberLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string relaxedBody(std::string_view body) {
+std::string RelaxedBody(std::string_view body) {
   const std::string text = json::ReplaceInvalidUtf8(body);
   std::string out;
   out.reserve(text.size());

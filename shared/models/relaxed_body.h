@@ -11,7 +11,7 @@ namespace vd::models {
 // becomes U+FFFD, and every well-formed number becomes 0, since a number that is too large
 // for a double stops simdjson although our records read no numbers (a number where a text
 // belongs is still a number). Malformed JSON stays malformed.
-std::string relaxedBody(std::string_view body);
+std::string RelaxedBody(std::string_view body);
 
 }  // namespace vd::models
 

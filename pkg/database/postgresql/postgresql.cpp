@@ -695,8 +695,8 @@ Result<std::vector<InterchainTransaction>> PostgreSQLDB::GetInterchainTransactio
 }
 
 Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksByInterchainId(
-    const Context& ctx, std::int64_t interchain_id, const ValidatorBlock* after,
-    std::int64_t limit) {
+    const Context& ctx, std::int64_t interchain_id, std::int64_t limit,
+    const ValidatorBlock* after) {
   const std::string id_text = std::to_string(interchain_id);
   const std::string limit_text = std::to_string(limit);
   if (!after) {

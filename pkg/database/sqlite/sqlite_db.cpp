@@ -541,8 +541,8 @@ Result<std::vector<types::InterchainTransaction>> SQLiteDB::GetInterchainTransac
 }
 
 Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksByInterchainId(
-    const Context& ctx, std::int64_t interchain_id, const types::ValidatorBlock* after,
-    std::int64_t limit) {
+    const Context& ctx, std::int64_t interchain_id, std::int64_t limit,
+    const types::ValidatorBlock* after) {
   const char* sql = after ? schema::kStampedBlocksAfter : schema::kStampedBlocksFirst;
   auto call = prepare(*db_, ctx, sql);
   if (!call) return Fail("failed to query validator blocks", std::move(call.error()));

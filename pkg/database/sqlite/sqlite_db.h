@@ -83,8 +83,8 @@ class SQLiteDB final : public types::Database {
   [[nodiscard]] Result<std::vector<types::InterchainTransaction>> GetInterchainTransactions(
       const Context& ctx) override;
   [[nodiscard]] Result<std::vector<types::ValidatorBlock>> GetValidatorBlocksByInterchainId(
-      const Context& ctx, std::int64_t interchain_id, const types::ValidatorBlock* after,
-      std::int64_t limit) override;
+      const Context& ctx, std::int64_t interchain_id, std::int64_t limit,
+      const types::ValidatorBlock* after) override;
   [[nodiscard]] Result<std::vector<types::StampCount>> CountValidatorBlocksByInterchainId(
       const Context& ctx) override;
   [[nodiscard]] Status SaveHeartbeat(const Context& ctx, const types::Heartbeat& record) override;

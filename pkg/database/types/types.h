@@ -247,8 +247,8 @@ class Database {
   // when `after` is null, else those after it (the last block of the previous page). Served
   // from the index of anchored blocks; an id of no block gives an empty list.
   [[nodiscard]] virtual Result<std::vector<ValidatorBlock>> GetValidatorBlocksByInterchainId(
-      const Context& ctx, std::int64_t interchain_id, const ValidatorBlock* after,
-      std::int64_t limit) = 0;
+      const Context& ctx, std::int64_t interchain_id, std::int64_t limit,
+      const ValidatorBlock* after) = 0;
 
   // How many validator blocks carry each anchoring reference, in increasing id order; the
   // unanchored ones are counted under id 0 (absent when there are none).

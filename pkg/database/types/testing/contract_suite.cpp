@@ -110,7 +110,7 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
        }},
       {"GetValidatorBlocksByInterchainId",
        [status, block](Database& db, const Context& ctx) {
-         return status(db.GetValidatorBlocksByInterchainId(ctx, 1, &block, 10));
+         return status(db.GetValidatorBlocksByInterchainId(ctx, 1, 10, &block));
        }},
       {"CountValidatorBlocksByInterchainId",
        [status](Database& db, const Context& ctx) {
@@ -628,8 +628,8 @@ TEST_P(StoreContractTest, WalksTheBlocksOfOneStampingInDigestOrder) {
   for (std::int64_t limit : {1, 2, 4, 100}) {
     std::vector<ValidatorBlock> walked;
     while (true) {
-      auto page = db_->GetValidatorBlocksByInterchainId(
-          ctx_, tx, walked.empty() ? nullptr : &walked.back(), limit);
+      auto page = db_->GetValidatorBlocksByInterchainId(ctx_, tx, limit,
+                                                        walked.empty() ? nullptr : &walked.back());
       ASSERT_TRUE(page.has_value()) << page.error().message();
       ASSERT_LE(static_cast<std::int64_t>(page->size()), limit);
       if (page->empty()) break;
@@ -646,7 +646,7 @@ TEST_P(StoreContractTest, WalksTheBlocksOfOneStampingInDigestOrder) {
   auto rest = db_->GetValidatorBlocksWithoutInterchainIdAfter(ctx_, 100, &middle);
   ASSERT_TRUE(rest.has_value()) << rest.error().message();
   EXPECT_EQ(signaturesOf(*rest), (std::vector<std::string>{"sig-231", "sig-205"}));
-  auto unknown = db_->GetValidatorBlocksByInterchainId(ctx_, other + 1, nullptr, 100);
+  auto unknown = db_->GetValidatorBlocksByInterchainId(ctx_, other + 1, 100, nullptr);
   ASSERT_TRUE(unknown.has_value()) << unknown.error().message();
   EXPECT_TRUE(unknown->empty());
 }

@@ -76,11 +76,11 @@ std::shared_ptr<Client> NewClient(Config config) {
   if (config.RPCURL.empty()) return client;
   const std::string endpoint = EndpointOf(config.RPCURL);
   client->rpc_ =
-      std::make_unique<rpcClient>(endpoint, config.Username, config.Password, config.Timeout);
+      std::make_unique<RpcClient>(endpoint, config.Username, config.Password, config.Timeout);
   client->wallet_rpc_ = client->rpc_.get();
   if (!config.Wallet.empty()) {
     client->own_wallet_ =
-        std::make_unique<rpcClient>(fmt::format("{}/wallet/{}", endpoint, config.Wallet),
+        std::make_unique<RpcClient>(fmt::format("{}/wallet/{}", endpoint, config.Wallet),
                                     config.Username, config.Password, config.Timeout);
     client->wallet_rpc_ = client->own_wallet_.get();
   }
@@ -88,13 +88,13 @@ std::shared_ptr<Client> NewClient(Config config) {
   return client;
 }
 
-std::string Client::nodeURL() const { return rpc_ ? rpc_->url() : ""; }
-std::string Client::walletURL() const { return wallet_rpc_ ? wallet_rpc_->url() : ""; }
+std::string Client::NodeURL() const { return rpc_ ? rpc_->url() : ""; }
+std::string Client::WalletURL() const { return wallet_rpc_ ? wallet_rpc_->url() : ""; }
 
 Result<std::string> Client::GetChainName(const Context& ctx) const {
   if (!rpc_) return Fail("rpc error: bitcoin");
   BlockchainInfo info;
-  if (auto status = rpc_->call(ctx, "getblockchaininfo", "[]", into(info, DecodeBlockchainInfo));
+  if (auto status = rpc_->Call(ctx, "getblockchaininfo", "[]", into(info, DecodeBlockchainInfo));
       !status) {
     return Fail("getblockchaininfo failed", std::move(status.error()));
   }
@@ -104,17 +104,17 @@ Result<std::string> Client::GetChainName(const Context& ctx) const {
 Result<Balances> Client::GetBalances(const Context& ctx) const {
   if (!wallet_rpc_) return Fail("rpc error: bitcoin");
   Balances balances;
-  if (auto status = wallet_rpc_->call(ctx, "getbalances", "[]", into(balances, DecodeBalances));
+  if (auto status = wallet_rpc_->Call(ctx, "getbalances", "[]", into(balances, DecodeBalances));
       !status) {
     return Fail("getbalances failed", std::move(status.error()));
   }
   return balances;
 }
 
-Result<std::int64_t> Client::getRelaySatPerVByte(const Context& ctx) const {
+Result<std::int64_t> Client::GetRelaySatPerVByte(const Context& ctx) const {
   if (!rpc_) return Fail("rpc error: bitcoin");
   NetworkInfo info;
-  if (auto status = rpc_->call(ctx, "getnetworkinfo", "[]", into(info, DecodeNetworkInfo));
+  if (auto status = rpc_->Call(ctx, "getnetworkinfo", "[]", into(info, DecodeNetworkInfo));
       !status) {
     return Fail("getnetworkinfo failed", std::move(status.error()));
   }
@@ -126,23 +126,23 @@ Result<std::int64_t> Client::getRelaySatPerVByte(const Context& ctx) const {
   return *per_vb.ToInt64();  // a whole number within 1..1000
 }
 
-Result<std::string> Client::getAddressType(const Context& ctx, std::string_view address) const {
+Result<std::string> Client::GetAddressType(const Context& ctx, std::string_view address) const {
   if (auto type = AddressTypeByPrefix(address)) return std::string(*type);
   if (!rpc_) return Fail("rpc error: bitcoin");
   AddrInfo info;
   if (auto status =
-          rpc_->call(ctx, "getaddressinfo", textParam(address), into(info, DecodeAddrInfo));
+          rpc_->Call(ctx, "getaddressinfo", textParam(address), into(info, DecodeAddrInfo));
       !status) {
     return Fail("getaddressinfo failed", std::move(status.error()));
   }
   return std::string(AddressTypeOfScript(info.Script));
 }
 
-Result<std::int64_t> Client::calcDustThresholdSat(const Context& ctx,
+Result<std::int64_t> Client::CalcDustThresholdSat(const Context& ctx,
                                                   std::string_view address) const {
-  auto rate = getRelaySatPerVByte(ctx);
+  auto rate = GetRelaySatPerVByte(ctx);
   if (!rate) return std::unexpected(std::move(rate.error()));
-  auto type = getAddressType(ctx, address);
+  auto type = GetAddressType(ctx, address);
   std::string type_name = type ? *type : "unknown";
   std::int64_t threshold = dustBaseSat(type_name) * *rate + 1;
   if (threshold <= 0) return Fail(fmt::format("dust calc invalid: {}", threshold));
@@ -164,7 +164,7 @@ Result<types::TxHash> Client::LedgerHashOnChain(const Context& ctx, std::string_
   if (payload.size() > kMaxPayload) {
     return Fail(fmt::format("hashBytes too long: {} bytes (max 80 recommended)", payload.size()));
   }
-  auto dust = calcDustThresholdSat(ctx, address);
+  auto dust = CalcDustThresholdSat(ctx, address);
   if (!dust) return Fail("calc dust", std::move(dust.error()));
   std::int64_t send = amount < *dust ? *dust : amount;  // 0 or less is below it too
 
@@ -172,7 +172,7 @@ Result<types::TxHash> Client::LedgerHashOnChain(const Context& ctx, std::string_
   std::string params = "[[]," + outputsObject(address, send, payload) + "]";
   std::string unsigned_hex;
   if (auto status =
-          wallet_rpc_->call(ctx, "createrawtransaction", params, into(unsigned_hex, DecodeText));
+          wallet_rpc_->Call(ctx, "createrawtransaction", params, into(unsigned_hex, DecodeText));
       !status) {
     return Fail("rpc error: createrawtransaction failed", std::move(status.error()));
   }
@@ -186,14 +186,14 @@ Result<types::TxHash> Client::LedgerHashOnChain(const Context& ctx, std::string_
   fund_params.EndObject();
   fund_params.EndArray();
   FundResult funded;
-  if (auto status = wallet_rpc_->call(ctx, "fundrawtransaction", fund_params.Take(),
+  if (auto status = wallet_rpc_->Call(ctx, "fundrawtransaction", fund_params.Take(),
                                       into(funded, DecodeFundResult));
       !status) {
     return Fail("rpc error: fundrawtransaction failed", std::move(status.error()));
   }
 
   SignResult signed_tx;
-  if (auto status = wallet_rpc_->call(ctx, "signrawtransactionwithwallet", textParam(funded.Hex),
+  if (auto status = wallet_rpc_->Call(ctx, "signrawtransactionwithwallet", textParam(funded.Hex),
                                       into(signed_tx, DecodeSignResult));
       !status) {
     return Fail("rpc error: signrawtransactionwithwallet failed", std::move(status.error()));
@@ -202,7 +202,7 @@ Result<types::TxHash> Client::LedgerHashOnChain(const Context& ctx, std::string_
 
   types::TxHash txid;
   if (auto status =
-          rpc_->call(ctx, "sendrawtransaction", textParam(signed_tx.Hex), into(txid, DecodeText));
+          rpc_->Call(ctx, "sendrawtransaction", textParam(signed_tx.Hex), into(txid, DecodeText));
       !status) {
     return Fail("rpc error: sendrawtransaction failed", std::move(status.error()));
   }
@@ -214,7 +214,7 @@ std::uint64_t Client::blockHeight(const Context& ctx, std::optional<std::uint64_
   if (height) return *height;
   if (block_hash.empty()) return 0;
   BlockHeader header;
-  if (!rpc_->call(ctx, "getblockheader", textParam(block_hash), into(header, DecodeBlockHeader))) {
+  if (!rpc_->Call(ctx, "getblockheader", textParam(block_hash), into(header, DecodeBlockHeader))) {
     return 0;
   }
   return header.Height;
@@ -231,7 +231,7 @@ Result<types::TxStatus> Client::GetTxStatus(const Context& ctx, const types::TxH
   raw_params.Bool(true);
   raw_params.EndArray();
   RawTxResult raw;
-  if (rpc_->call(ctx, "getrawtransaction", raw_params.Take(), into(raw, DecodeRawTxResult))) {
+  if (rpc_->Call(ctx, "getrawtransaction", raw_params.Take(), into(raw, DecodeRawTxResult))) {
     status.Confirmations = raw.Confirmations;
     if (raw.Confirmations > 0) {
       status.Status = types::kStatusConfirmed;
@@ -242,7 +242,7 @@ Result<types::TxStatus> Client::GetTxStatus(const Context& ctx, const types::TxH
 
   WalletTxResult wallet;
   if (auto fallback =
-          rpc_->call(ctx, "gettransaction", textParam(hash), into(wallet, DecodeWalletTxResult));
+          rpc_->Call(ctx, "gettransaction", textParam(hash), into(wallet, DecodeWalletTxResult));
       !fallback) {
     return Fail("rpc error: failed to get transaction", std::move(fallback.error()));
   }

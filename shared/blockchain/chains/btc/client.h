@@ -16,7 +16,7 @@
 
 namespace vd::blockchain::btc {
 
-class rpcClient;
+class RpcClient;
 
 // The settings of the Bitcoin client.
 struct Config {
@@ -32,7 +32,7 @@ struct Config {
 // and follows that transaction to its confirmation. The wallet picks the inputs, adds the
 // change, pays the fee and signs; the client holds no Bitcoin key.
 //
-// Every operation is a fresh sequence of JSON-RPC 1.0 exchanges (rpcClient::call lists the
+// Every operation is a fresh sequence of JSON-RPC 1.0 exchanges (RpcClient::call lists the
 // errors of one exchange), each with the configured time limit, bound to `ctx`: ending it
 // aborts the exchange in flight. Errors keep their causes reachable, so a cancellation is
 // recognised through every wrapping. The password and the private key appear in no error.
@@ -60,7 +60,7 @@ class Client {
   //   "invalid address: %v"                                 ValidateAddress; nothing sent
   //   "hashBytes is empty"                                  nothing sent
   //   "hashBytes too long: %d bytes (max 80 recommended)"   nothing sent
-  //   "calc dust: %w"                                       calcDustThresholdSat
+  //   "calc dust: %w"                                       CalcDustThresholdSat
   //   "rpc error: createrawtransaction failed: %v"          and likewise for
   //       fundrawtransaction, signrawtransactionwithwallet and sendrawtransaction
   //   "rpc error: signing incomplete"                       the wallet could not sign all
@@ -94,29 +94,29 @@ class Client {
 
   // The smallest payment the anchoring makes to `address`: the base amount of the
   // address's type (p2pkh 546, p2sh 540, p2wpkh 294, p2tr 330, unknown 1000) times the
-  // relay rate, plus 1. Errors: those of getRelaySatPerVByte unchanged, "dust calc
+  // relay rate, plus 1. Errors: those of GetRelaySatPerVByte unchanged, "dust calc
   // invalid: %d" at 0 or less, "dust calc too high: %d sat (relay=%d sat/vB, type=%s)"
-  // above 10000. A failed getAddressType counts as "unknown".
-  [[nodiscard]] Result<std::int64_t> calcDustThresholdSat(const Context& ctx,
+  // above 10000. A failed GetAddressType counts as "unknown".
+  [[nodiscard]] Result<std::int64_t> CalcDustThresholdSat(const Context& ctx,
                                                           std::string_view address) const;
 
   // The node's minimum relay fee ("relayfee" of getnetworkinfo, bitcoins per 1000 virtual
   // bytes) in whole satoshis per virtual byte: × 10^8 ÷ 1000 rounded to 16 places (half
   // away from zero), then up to a whole number, then clamped to 1..1000; exact decimal
   // arithmetic throughout. Error: "getnetworkinfo failed: %v".
-  [[nodiscard]] Result<std::int64_t> getRelaySatPerVByte(const Context& ctx) const;
+  [[nodiscard]] Result<std::int64_t> GetRelaySatPerVByte(const Context& ctx) const;
 
   // The address's type by its prefix (AddressTypeByPrefix), else by the node's
   // getaddressinfo "script" (AddressTypeOfScript). Error: "getaddressinfo failed: %v".
-  [[nodiscard]] Result<std::string> getAddressType(const Context& ctx,
+  [[nodiscard]] Result<std::string> GetAddressType(const Context& ctx,
                                                    std::string_view address) const;
 
   const types::Chain& chain() const { return chain_; }
   // The settings as given (RPCURL untrimmed); empty when not configured.
   const Config& config() const { return config_; }
   // The endpoints of node and wallet requests; empty when not configured.
-  std::string nodeURL() const;
-  std::string walletURL() const;
+  std::string NodeURL() const;
+  std::string WalletURL() const;
 
  private:
   friend std::shared_ptr<Client> NewClient(Config config);
@@ -127,9 +127,9 @@ class Client {
 
   types::Chain chain_{types::kChainBtc};
   Config config_;
-  std::unique_ptr<rpcClient> rpc_;         // absent when not configured
-  std::unique_ptr<rpcClient> own_wallet_;  // only when a wallet name is set
-  const rpcClient* wallet_rpc_ = nullptr;  // rpc_ or own_wallet_; absent when not configured
+  std::unique_ptr<RpcClient> rpc_;         // absent when not configured
+  std::unique_ptr<RpcClient> own_wallet_;  // only when a wallet name is set
+  const RpcClient* wallet_rpc_ = nullptr;  // rpc_ or own_wallet_; absent when not configured
 };
 
 // The client for `config`; never fails. An empty RPCURL gives a client that is not

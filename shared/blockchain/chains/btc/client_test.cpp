@@ -68,19 +68,19 @@ class BtcClientTest : public ::testing::Test {
 TEST(BtcNewClientTest, TrimsOneSlashAndBuildsTheWalletEndpoint) {
   auto plain = NewClient({.RPCURL = "http://node:8332/", .Username = "u", .Password = "p"});
   EXPECT_EQ(plain->chain(), "BTC");
-  EXPECT_EQ(plain->nodeURL(), "http://node:8332");
-  EXPECT_EQ(plain->walletURL(), "http://node:8332");
+  EXPECT_EQ(plain->NodeURL(), "http://node:8332");
+  EXPECT_EQ(plain->WalletURL(), "http://node:8332");
   EXPECT_EQ(plain->config().RPCURL, "http://node:8332/");
 
   auto wallet = NewClient({.RPCURL = "http://node:8332//", .Wallet = "w1"});
-  EXPECT_EQ(wallet->nodeURL(), "http://node:8332/");
-  EXPECT_EQ(wallet->walletURL(), "http://node:8332//wallet/w1");
+  EXPECT_EQ(wallet->NodeURL(), "http://node:8332/");
+  EXPECT_EQ(wallet->WalletURL(), "http://node:8332//wallet/w1");
   EXPECT_EQ(wallet->config().Wallet, "w1");
 
   auto none = NewClient({.Username = "u", .Password = "p", .Timeout = 5s, .Wallet = "w1"});
   EXPECT_EQ(none->chain(), "BTC");
-  EXPECT_EQ(none->nodeURL(), "");
-  EXPECT_EQ(none->walletURL(), "");
+  EXPECT_EQ(none->NodeURL(), "");
+  EXPECT_EQ(none->WalletURL(), "");
   EXPECT_EQ(none->config().Username, "");
   EXPECT_EQ(none->config().Timeout, 0ns);
   auto ctx = Context::Background();
@@ -256,13 +256,13 @@ TEST_F(BtcClientTest, RelayRateIsExactDecimalRoundedUpAndClamped) {
   auto c = client();
   for (const auto& fee : cases) {
     node_.Configure({.relayfee = fee.relayfee});
-    auto rate = c->getRelaySatPerVByte(ctx_);
+    auto rate = c->GetRelaySatPerVByte(ctx_);
     ASSERT_TRUE(rate.has_value()) << fee.relayfee << ": " << rate.error().message();
     EXPECT_EQ(*rate, fee.want) << fee.relayfee;
   }
   node_.Configure({.relayfee = R"("fast")"});
   EXPECT_EQ(
-      c->getRelaySatPerVByte(ctx_).error().message(),
+      c->GetRelaySatPerVByte(ctx_).error().message(),
       R"(getnetworkinfo failed: failed to unmarshal result: "relayfee": fast: invalid decimal number)");
 }
 
@@ -293,12 +293,12 @@ TEST_F(BtcClientTest, DustThresholdByAddressTypeAndRate) {
   auto c = client();
   for (const auto& d : cases) {
     node_.Configure({.relayfee = std::string(d.relayfee)});
-    auto dust = c->calcDustThresholdSat(ctx_, d.address);
+    auto dust = c->CalcDustThresholdSat(ctx_, d.address);
     EXPECT_EQ(dust ? std::to_string(*dust) : dust.error().message(), d.want)
         << d.address << " at " << d.relayfee;
   }
   node_.ClearRequests();
-  EXPECT_EQ(c->getAddressType(ctx_, "bc1xnotanaddressatall").error().message(),
+  EXPECT_EQ(c->GetAddressType(ctx_, "bc1xnotanaddressatall").error().message(),
             "getaddressinfo failed: rpc returned status 500: "
             R"({"result":null,"error":{"code":-5,"message":"Invalid or unsupported Segwit )"
             R"((Bech32) or Base58 encoding."},"id":1})"
@@ -569,7 +569,7 @@ TEST_F(BtcClientTest, EveryFailureOfAnExchangeKeepsThePasswordOut) {
   };
   for (const auto& k : cases) {
     if (k.fault) node_.InjectFault(*k.fault);
-    auto rate = client(k.config)->getRelaySatPerVByte(ctx_);
+    auto rate = client(k.config)->GetRelaySatPerVByte(ctx_);
     ASSERT_FALSE(rate.has_value()) << k.name;
     const std::string& message = rate.error().message();
     EXPECT_THAT(message, StartsWith(k.want)) << k.name;

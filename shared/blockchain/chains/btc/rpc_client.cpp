@@ -14,7 +14,7 @@ constexpr std::size_t kShownErrorBody = 4 * 1024;
 
 }  // namespace
 
-rpcClient::rpcClient(std::string url, std::string username, std::string password,
+RpcClient::RpcClient(std::string url, std::string username, std::string password,
                      std::chrono::nanoseconds timeout)
     : url_(std::move(url)),
       username_(std::move(username)),
@@ -23,7 +23,7 @@ rpcClient::rpcClient(std::string url, std::string username, std::string password
       client_(std::make_unique<http::Client>(
           http::TimeLimit(timeout), http::BodyLimits{.kept_error_body = kShownErrorBody})) {}
 
-Status rpcClient::call(const Context& ctx, std::string_view method, std::string_view params,
+Status RpcClient::Call(const Context& ctx, std::string_view method, std::string_view params,
                        const ResultReader& read) const {
   std::string body = R"({"jsonrpc":"1.0","method":)";
   json::AppendQuoted(body, method);

@@ -19,10 +19,10 @@ using ResultReader = std::function<Status(std::string_view raw)>;
 // One JSON-RPC 1.0 endpoint of a Bitcoin node (the node itself, or one of its wallets),
 // with HTTP basic authentication on every request. Safe for concurrent calls; nothing
 // changes after construction. Used by Client only.
-class rpcClient {
+class RpcClient {
  public:
   // `timeout` bounds each exchange as a whole; zero or less means no limit.
-  rpcClient(std::string url, std::string username, std::string password,
+  RpcClient(std::string url, std::string username, std::string password,
             std::chrono::nanoseconds timeout);
 
   // One exchange, never retried: POSTs {"jsonrpc":"1.0","method":…,"params":…,"id":1}
@@ -39,7 +39,7 @@ class rpcClient {
   //   "rpc error: rpc error %d: %s"      a status-200 answer whose "error" is set
   //   "failed to unmarshal result: %w"   `read` failed
   // The password travels only in the Authorization header and is in no error text.
-  [[nodiscard]] Status call(const Context& ctx, std::string_view method, std::string_view params,
+  [[nodiscard]] Status Call(const Context& ctx, std::string_view method, std::string_view params,
                             const ResultReader& read) const;
 
   const std::string& url() const { return url_; }

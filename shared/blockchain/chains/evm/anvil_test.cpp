@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/ethtx/key.h"
+#include "platform/ethtx/testing/decode_transaction.h"
 #include "platform/ethtx/testing/vectors.h"
 #include "platform/ethtx/transaction.h"
 #include "platform/hex/hex.h"
@@ -133,9 +134,9 @@ TEST(EvmAnvil, TransferIsMinedAsTheLegacyTransactionItSigned) {
     // The hash is the Keccak-256 of the bytes the node holds, which it decodes as we sent.
     const ethtx::Bytes raw = ethtx::testing::Hex(node.Text("eth_getRawTransactionByHash", {*hash}));
     EXPECT_EQ("0x" + hex::Encode(ethtx::Keccak256(raw)), *hash);
-    auto decoded = ethtx::DecodeSigned(raw);
+    auto decoded = ethtx::testing::DecodeSigned(raw);
     ASSERT_TRUE(decoded) << decoded.error().message();
-    EXPECT_EQ(ethtx::ChecksumText(ethtx::RecoverSender(*decoded).value()),
+    EXPECT_EQ(ethtx::ChecksumText(ethtx::testing::RecoverSender(*decoded).value()),
               kAnvilAccounts[0].address);
 
     EXPECT_EQ(status.Status, "confirmed");

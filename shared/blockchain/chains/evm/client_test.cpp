@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ethtx/testing/decode_transaction.h"
 #include "platform/ethtx/transaction.h"
 #include "platform/http/testing/loopback_server.h"
 #include "shared/blockchain/chains/bnb/client.h"
@@ -434,7 +435,7 @@ TEST(EvmClient, TransferMakesFourExchangesInOrder) {
     raw.push_back(
         static_cast<std::uint8_t>(std::stoi(std::string(param.substr(i, 2)), nullptr, 16)));
   }
-  auto tx = ethtx::DecodeSigned(raw);
+  auto tx = ethtx::testing::DecodeSigned(raw);
   ASSERT_TRUE(tx) << tx.error().message();
   EXPECT_EQ(tx->Tx.Nonce, 26u);
   EXPECT_EQ(tx->Tx.GasPrice, 1000000000);
@@ -442,8 +443,8 @@ TEST(EvmClient, TransferMakesFourExchangesInOrder) {
   EXPECT_EQ(tx->Tx.To, ethtx::Address{});
   EXPECT_EQ(tx->Tx.Value, 0);
   EXPECT_EQ(tx->Tx.Data, digest);
-  EXPECT_EQ(ethtx::ChainIdOf(*tx).value(), 56);
-  EXPECT_EQ(ethtx::ChecksumText(ethtx::RecoverSender(*tx).value()), kSender);
+  EXPECT_EQ(ethtx::testing::ChainIdOf(*tx).value(), 56);
+  EXPECT_EQ(ethtx::ChecksumText(ethtx::testing::RecoverSender(*tx).value()), kSender);
 }
 
 // A key that does not parse ends the transfer after eth_chainId and before anything else,

@@ -6,14 +6,14 @@ namespace vd::blockchain::holder {
 namespace {
 
 // A connection to `url` with `timeout`, as newRPCClient makes it.
-std::unique_ptr<rpcClient> newRPCClient(std::string url, std::chrono::nanoseconds timeout) {
-  return std::unique_ptr<rpcClient>(new rpcClient{
+std::unique_ptr<RpcClient> newRPCClient(std::string url, std::chrono::nanoseconds timeout) {
+  return std::unique_ptr<RpcClient>(new RpcClient{
       std::move(url), timeout, std::make_unique<http::Client>(http::TimeLimit(timeout))});
 }
 
 }  // namespace
 
-rpcClient::~rpcClient() = default;
+RpcClient::~RpcClient() = default;
 Client::~Client() = default;
 
 std::shared_ptr<Client> NewClient(types::Chain chain, Config config) {

@@ -22,12 +22,12 @@ struct Config {
 
 // The JSON-RPC connection of such a chain: the endpoint as written, its time limit, and an
 // HTTP client whose overall time limit per exchange is that limit.
-struct rpcClient {
+struct RpcClient {
   std::string url;
   std::chrono::nanoseconds timeout{0};
   std::unique_ptr<http::Client> client;
 
-  ~rpcClient();
+  ~RpcClient();
 };
 
 // A client that holds a chain's settings and connection and offers no operations.
@@ -42,7 +42,7 @@ class Client {
   // A copy of the settings; empty when not configured.
   const Config& config() const { return config_; }
   // The connection; null when not configured.
-  const rpcClient* rpc() const { return rpc_.get(); }
+  const RpcClient* rpc() const { return rpc_.get(); }
 
  private:
   friend std::shared_ptr<Client> NewClient(types::Chain chain, Config config);
@@ -50,7 +50,7 @@ class Client {
 
   types::Chain chain_;
   Config config_;
-  std::unique_ptr<rpcClient> rpc_;
+  std::unique_ptr<RpcClient> rpc_;
 };
 
 // The client of `chain`: with an empty RPCURL only the chain name; otherwise a connection

@@ -1,5 +1,5 @@
-#ifndef VD_PLATFORM_ETHTX_RLP_DECODE_H_
-#define VD_PLATFORM_ETHTX_RLP_DECODE_H_
+#ifndef VD_PLATFORM_ETHTX_TESTING_RLP_DECODE_H_
+#define VD_PLATFORM_ETHTX_TESTING_RLP_DECODE_H_
 
 #include <span>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "platform/errors/error.h"
 #include "platform/ethtx/rlp.h"
 
-namespace vd::ethtx {
+namespace vd::ethtx::testing {
 
 // One decoded RLP item: a byte string, or a list of items.
 struct RlpItem {
@@ -27,6 +27,6 @@ struct RlpItem {
 // The canonical encoding of `item`; RlpEncode(*RlpDecode(b)) == b for every accepted b.
 Bytes RlpEncode(const RlpItem& item);
 
-}  // namespace vd::ethtx
+}  // namespace vd::ethtx::testing
 
-#endif  // VD_PLATFORM_ETHTX_RLP_DECODE_H_
+#endif  // VD_PLATFORM_ETHTX_TESTING_RLP_DECODE_H_

@@ -1,8 +1,8 @@
-#include "platform/ethtx/rlp_decode.h"
+#include "platform/ethtx/testing/rlp_decode.h"
 
 #include <fmt/format.h>
 
-namespace vd::ethtx {
+namespace vd::ethtx::testing {
 namespace {
 
 constexpr int kMaxDepth = 1024;
@@ -97,4 +97,4 @@ Bytes RlpEncode(const RlpItem& item) {
   return RlpList(encoded);
 }
 
-}  // namespace vd::ethtx
+}  // namespace vd::ethtx::testing
