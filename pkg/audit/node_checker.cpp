@@ -9,6 +9,7 @@
 
 #include "pkg/audit/raw_transaction.h"
 #include "platform/hex/hex.h"
+#include "platform/json/rpc.h"
 #include "platform/json/writer.h"
 #include "shared/blockchain/chains/btc/client.h"
 
@@ -52,18 +53,12 @@ struct Answer {
 // expected (a transaction a node does not know).
 Result<Answer> call(const Context& ctx, http::Client& http, const NodeEndpoint& node, bool bitcoin,
                     std::string_view method, std::string_view params_json) {
-  json::Writer w;
-  w.BeginObject();
-  w.Member("jsonrpc", bitcoin ? "1.0" : "2.0");
-  w.Member("method", method);
-  w.Key("params");
-  std::string body = w.Take();
-  body += params_json;
-  body += ",\"id\":1}";
-  http::Request request{.url = node.URL,
-                        .body = std::move(body),
-                        .headers = {{"Content-Type", "application/json"}},
-                        .shown_url = http::Request::Shown::kOrigin};
+  http::Request request{
+      .url = node.URL,
+      .body = json::RpcRequestBody(bitcoin ? json::RpcVersion::k1_0 : json::RpcVersion::k2_0,
+                                   method, params_json),
+      .headers = {{"Content-Type", "application/json"}},
+      .shown_url = http::Request::Shown::kOrigin};
   if (bitcoin) request.basic_auth = http::Request::BasicAuth{node.User, node.Password};
   auto response = http.Post(ctx, request);
   if (!response) return Fail(fmt::format("{}", method), std::move(response.error()));

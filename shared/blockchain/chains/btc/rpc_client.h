@@ -9,7 +9,7 @@
 
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
-#include "platform/http/client.h"
+#include "platform/json/rpc.h"
 
 namespace vd::blockchain::btc {
 
@@ -25,16 +25,12 @@ class RpcClient {
   RpcClient(std::string url, std::string username, std::string password,
             std::chrono::nanoseconds timeout);
 
-  // One exchange, never retried: POSTs {"jsonrpc":"1.0","method":…,"params":…,"id":1}
-  // (`params` is the encoded JSON array) and hands the answer's "result" to `read` when
-  // given and present (null included). Errors, outermost text first, each keeping its
-  // cause reachable (a cancelled `ctx` is recognised through them all):
-  //   "failed to create request: %w"     the endpoint is no usable http(s) address
-  //   "rpc request failed: %w"           no answer: no connection, time limit, `ctx` ended
-  //   "failed to read response body: %w" the answer broke off
-  //   "rpc returned status %d: %s"       any status but 200, with the body as it came
-  //                                      (beyond 4 KiB: http::ShownBody); the node's errors
-  //                                      arrive this way (HTTP 500, 404)
+  // One exchange, never retried: json::RpcEndpoint::Call (version 1.0, `params` the
+  // encoded JSON array, the login as basic authentication), then the answer's "result"
+  // handed to `read` when given and present (null included). Errors, outermost text
+  // first, each keeping its cause reachable (a cancelled `ctx` is recognised through them
+  // all): those of json::RpcEndpoint::Call (the node's errors arrive as "rpc returned
+  // status %d: %s", with HTTP 500 or 404), then
   //   "failed to unmarshal response: %w" the body is no JSON-RPC answer
   //   "rpc error: rpc error %d: %s"      a status-200 answer whose "error" is set
   //   "failed to unmarshal result: %w"   `read` failed
@@ -42,15 +38,11 @@ class RpcClient {
   [[nodiscard]] Status Call(const Context& ctx, std::string_view method, std::string_view params,
                             const ResultReader& read) const;
 
-  const std::string& url() const { return url_; }
-  std::chrono::nanoseconds timeout() const { return timeout_; }
+  const std::string& url() const { return endpoint_.url(); }
+  std::chrono::nanoseconds timeout() const { return endpoint_.timeout(); }
 
  private:
-  std::string url_;
-  std::string username_;
-  std::string password_;
-  std::chrono::nanoseconds timeout_;
-  std::unique_ptr<http::Client> client_;
+  json::RpcEndpoint endpoint_;
 };
 
 }  // namespace vd::blockchain::btc

@@ -1,0 +1,60 @@
+#include "platform/json/rpc.h"
+
+#include <fmt/format.h>
+
+#include "platform/json/writer.h"
+
+namespace vd::json {
+namespace {
+
+// How much of a failed answer's body its error shows: a node's error object or a proxy's
+// page fits, and a huge body cannot make an error (and the log line) as large as itself.
+constexpr std::size_t kShownErrorBody = 4 * 1024;
+
+}  // namespace
+
+std::string RpcRequestBody(RpcVersion version, std::string_view method, std::string_view params) {
+  Writer w;
+  w.BeginObject();
+  w.Member("jsonrpc", version == RpcVersion::k1_0 ? "1.0" : "2.0");
+  w.Member("method", method);
+  w.Key("params");
+  std::string body = w.Take();
+  body.append(params).append(R"(,"id":1})");
+  return body;
+}
+
+RpcEndpoint::RpcEndpoint(std::string url, std::chrono::nanoseconds timeout, RpcVersion version,
+                         std::optional<http::Request::BasicAuth> login)
+    : url_(std::move(url)),
+      timeout_(timeout),
+      version_(version),
+      login_(std::move(login)),
+      http_(std::make_unique<http::Client>(http::TimeLimit(timeout),
+                                           http::BodyLimits{.kept_error_body = kShownErrorBody})) {}
+
+RpcEndpoint::~RpcEndpoint() = default;
+
+Result<std::string> RpcEndpoint::Call(const Context& ctx, std::string_view method,
+                                      std::string_view params) const {
+  http::Request request{.url = url_,
+                        .body = RpcRequestBody(version_, method, params),
+                        .headers = {{"Content-Type", "application/json"}},
+                        .basic_auth = login_,
+                        .shown_url = http::Request::Shown::kOrigin};
+  if (auto parsed = http::ParseURL(url_, request.shown_url); !parsed) {
+    return Fail("failed to create request", std::move(parsed.error()));
+  }
+  auto response = http_->Post(ctx, request);
+  if (!response) return Fail("rpc request failed", std::move(response.error()));
+  if (response->body_error) {
+    return Fail("failed to read response body", std::move(*response->body_error));
+  }
+  if (response->status != 200) {
+    return Fail(
+        fmt::format("rpc returned status {}: {}", response->status, http::ShownBody(*response)));
+  }
+  return std::move(response->body);
+}
+
+}  // namespace vd::json
