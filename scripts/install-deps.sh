@@ -15,7 +15,7 @@ packages=(
   # tests and benchmarks
   libbenchmark-dev sqlite3 postgresql procps
   # the cluster tests' peers: a pooler, and Patroni with a one-node etcd
-  pgbouncer patroni etcd-server
+  pgbouncer patroni etcd-server curl
   # the Prometheus text parser that checks validatorctl metrics
   python3-prometheus-client
   # the package test

@@ -62,6 +62,11 @@ std::string Verifier::FinishRelay(std::chrono::seconds timeout) {
   return at == std::string::npos ? "" : out.substr(at);
 }
 
+std::string Verifier::StopRelay() {
+  relay_->Signal(SIGTERM);
+  return FinishRelay(30s);
+}
+
 bool Verifier::StillRunning() { return !service_->Wait(0ms).has_value(); }
 
 void Verifier::StopCleanly() {
@@ -87,14 +92,21 @@ std::vector<std::string> ErrorLines(Process& service) {
   return errors;
 }
 
-long CountOn(const database::postgresql::testing::TestServer& server, const std::string& database,
-             const std::string& sql) {
+std::string TextOn(const database::postgresql::testing::TestServer& server,
+                   const std::string& database, const std::string& sql) {
   auto result = server.Run(database, sql);
   if (!result) throw std::runtime_error(result.error().message());
+  return std::string(PQgetvalue(result->get(), 0, 0),
+                     static_cast<std::size_t>(PQgetlength(result->get(), 0, 0)));
+}
+
+long CountOn(const database::postgresql::testing::TestServer& server, const std::string& database,
+             const std::string& sql) {
   // Binary form: a bigint is 8 bytes in network order.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result->get(), 0, 0));
+  const std::string bytes = TextOn(server, database, sql);
+  if (bytes.size() != 8) throw std::runtime_error("not a bigint: " + sql);
   long value = 0;
-  for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+  for (const char byte : bytes) value = (value << 8) | static_cast<unsigned char>(byte);
   return value;
 }
 

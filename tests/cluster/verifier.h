@@ -34,6 +34,9 @@ class Verifier {
   // Waits (up to `timeout`) for relay-sim to end by itself (--exit-when-done) and returns
   // its summary; empty when it did not end.
   std::string FinishRelay(std::chrono::seconds timeout);
+  // Stops relay-sim (SIGTERM) and returns its summary. The service then works through the
+  // blocks of its last answer, which the relay counts as awaited, and tries the relay again.
+  std::string StopRelay();
   // Whether the service still runs; then stops it (SIGTERM) and expects a clean stop.
   bool StillRunning();
   void StopCleanly();
@@ -58,6 +61,9 @@ std::vector<std::string> ErrorLines(Process& service);
 // Runs `sql`, whose one row holds one integer column, on `database` at `server`.
 long CountOn(const database::postgresql::testing::TestServer& server, const std::string& database,
              const std::string& sql);
+// The same for one text column.
+std::string TextOn(const database::postgresql::testing::TestServer& server,
+                   const std::string& database, const std::string& sql);
 
 }  // namespace vd::tests
 
