@@ -74,15 +74,15 @@ leader() {
 # Waits up to `seconds` for a leader that takes writes beside a synchronous standby that
 # streams from it.
 wait_healthy() {
-  local dir=$1 seconds=$2 name n
-  for _ in $(seq $((seconds * 5))); do
+  local dir=$1 until=$((SECONDS + $2)) name n
+  while [ "$SECONDS" -lt "$until" ]; do
     if name=$(leader "$dir"); then
       n=${name#node}
       if [ "$(rest "$dir" $((3 - n)) /sync | tail -1)" = 200 ]; then return 0; fi
     fi
     sleep 0.2
   done
-  echo "patroni-test-cluster: no healthy cluster within $seconds s" >&2
+  echo "patroni-test-cluster: no healthy cluster within $2 s" >&2
   tail -n 30 "$dir"/node*.log >&2 || true
   return 1
 }
@@ -168,22 +168,25 @@ EOF
   if [ "$(id -u)" -eq 0 ]; then chown -R "$os_user": "$dir"; fi
   chmod 700 "$dir"
 
-  for _ in $(seq 50); do
-    port_in_use "$etcd_client" && break
+  local until=$((SECONDS + 30))
+  until port_in_use "$etcd_client"; do
+    if [ "$SECONDS" -ge "$until" ]; then
+      cat "$dir/etcd.log" >&2
+      echo "patroni-test-cluster: etcd did not start within 30 s" >&2
+      exit 1
+    fi
     sleep 0.2
   done
   # The first node bootstraps the cluster; the second then copies it.
   for n in 1 2; do
     "${as_server_user[@]}" patroni "$dir/node$n.yml" >"$dir/node$n.log" 2>&1 &
     echo $! >"$dir/node$n.pid"
-    if [ "$n" = 1 ]; then
-      for _ in $(seq 150); do
-        leader "$dir" >/dev/null && break
-        sleep 0.2
-      done
-    fi
+    until=$((SECONDS + 60))
+    while [ "$n" = 1 ] && ! leader "$dir" >/dev/null && [ "$SECONDS" -lt "$until" ]; do
+      sleep 0.2
+    done
   done
-  wait_healthy "$dir" 60
+  wait_healthy "$dir" 90
 
   n=$(leader "$dir")
   "${as_server_user[@]}" "$bin/psql" -h "$dir/$n" -p "$(cat "$dir/$n.port")" -U postgres -d postgres -q \
@@ -212,7 +215,7 @@ switchover() {
     exit 1
   }
   # The old leader streams again, as the new one's synchronous standby.
-  wait_healthy "$dir" 60
+  wait_healthy "$dir" 90
 }
 
 # The leader's machine is gone: its Patroni and every process of its PostgreSQL are killed

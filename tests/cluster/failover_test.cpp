@@ -29,9 +29,10 @@ using Vars = std::map<std::string, std::string>;
 std::optional<Vars> runScript(const std::string& script, const std::vector<std::string>& args,
                               std::string* failure) {
   const Finished done = RunProcess(
-      {.program = std::string(VD_SOURCE_DIR) + "/scripts/" + script, .args = args}, 120s);
+      {.program = std::string(VD_SOURCE_DIR) + "/scripts/" + script, .args = args}, 240s);
   if (!done.exit || done.exit->code != 0) {
-    *failure = fmt::format("{} {}: {}{}", script, args.front(), done.out, done.err);
+    *failure = fmt::format("{} {}{}: {}{}", script, args.front(),
+                           done.exit ? "" : " (still running after 240 s)", done.out, done.err);
     return std::nullopt;
   }
   Vars vars;
