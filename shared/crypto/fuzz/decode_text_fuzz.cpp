@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vd::crypto;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto bytes = hex::Decode(text); bytes && *hex::Decode(hex::Encode(*bytes)) != *bytes)
+  if (auto bytes = vd::hex::Decode(text);
+      bytes && *vd::hex::Decode(vd::hex::Encode(*bytes)) != *bytes)
     std::abort();
   if (auto bytes = DecodeBase64(text); bytes && *DecodeBase64(EncodeBase64(*bytes)) != *bytes) {
     std::abort();
