@@ -15,6 +15,7 @@
 
 #include "cmd/validatorctl/command.h"
 #include "cmd/validatorctl/output.h"
+#include "cmd/validatorctl/proof_file.h"
 #include "pkg/audit/node_checker.h"
 #include "pkg/chains/chains.h"
 #include "platform/json/writer.h"
@@ -79,40 +80,6 @@ std::chrono::milliseconds nodeTimeout(const Session& session) {
   return std::chrono::ceil<std::chrono::milliseconds>(session.timeout());
 }
 
-// The largest proof read: an honest proof of a stretch of a million blocks is about 99 MB.
-constexpr std::size_t kMaxProofSize = 256 * 1024 * 1024;
-
-// The proof's text: the file at `path`, or standard input for "-". A folder is refused as
-// one, and so is a text past kMaxProofSize.
-Result<std::string> readProof(const std::string& path) {
-  const bool standard_input = path == "-";
-  const std::string name = standard_input ? "standard input" : path;
-  const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(fmt::format("cannot read {}: {}", name, std::strerror(errno)));
-  std::string text;
-  std::string failure;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    failure = fmt::format("{} is a folder, not a proof file", name);
-  }
-  char buffer[1 << 16];
-  while (failure.empty()) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = fmt::format("cannot read {}: {}", name, std::strerror(errno));
-    if (n <= 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > kMaxProofSize) {
-      failure =
-          fmt::format("{} is larger than {} MiB, more than any proof", name, kMaxProofSize >> 20);
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!standard_input) close(fd);
-  if (!failure.empty()) return Fail(failure);
-  return text;
-}
-
 std::string verdictDocument(const audit::Proof* proof, const std::vector<std::string>& problems,
                             bool asked) {
   json::Writer w;
@@ -149,16 +116,15 @@ Result<int> runVerifyProof(Session& session) {
     return session.UsageError("verify-proof takes one argument: FILE (- for standard input)");
   }
   const bool json = session.options().Bool("json");
-  auto text = readProof(session.args()[0]);
-  if (!text) return Fail("verify-proof", std::move(text.error()));
-  auto proof = audit::DecodeProof(*text);
-  if (!proof) {
-    const std::vector<std::string> problems = {proof.error().message()};
-    session.Print(json ? verdictDocument(nullptr, problems, false)
-                       : fmt::format("{}\n", proof.error()));
+  auto verdict = CheckProofFile(session.args()[0]);
+  if (!verdict) return Fail("verify-proof", std::move(verdict.error()));
+  if (!verdict->decoded) {
+    session.Print(json ? verdictDocument(nullptr, verdict->failures, false)
+                       : verdict->failures.front() + "\n");
     return kExitFailed;
   }
-  std::vector<std::string> failures = audit::CheckProof(*proof);
+  const audit::Proof* proof = &verdict->proof;
+  std::vector<std::string> failures = std::move(verdict->failures);
   const std::string url = session.options().Value("rpc");
   const std::optional<chains::Chain> chain = chains::ChainNamed(proof->Anchor.Chain);
   const bool asked = !url.empty() && chain;
@@ -177,7 +143,7 @@ Result<int> runVerifyProof(Session& session) {
     for (const std::string& p : *problems) failures.push_back("anchor." + p);
   }
   if (json) {
-    session.Print(verdictDocument(&*proof, failures, asked));
+    session.Print(verdictDocument(proof, failures, asked));
   } else if (failures.empty()) {
     session.Print(
         fmt::format("proof holds: block {} of chain {} is signed by {} and anchored in "
@@ -223,7 +189,8 @@ Command VerifyProofCommand() {
           "transaction carries the digest in the recorded block. Needs no store and no\n"
           "configuration. Prints what does not hold, one line each, naming the member of the\n"
           "document; exit status 0 when the proof holds, 1 otherwise. FILE (- for standard\n"
-          "input) is read whole, up to 256 MiB; a folder is refused.",
+          "input) may be up to 1024 MiB; its stretch is read as it streams by, in memory\n"
+          "that does not grow with it. A folder is refused.",
       .define = defineVerifyProof,
       .run = runVerifyProof,
       .timeout = kDefaultTimeout,

@@ -1,11 +1,11 @@
 #include "pkg/audit/proof.h"
 
 #include <fmt/format.h>
-#include <simdjson.h>
 
 #include <algorithm>
 #include <set>
 
+#include "pkg/audit/proof_reader.h"
 #include "pkg/chains/chains.h"
 #include "platform/hex/hex.h"
 #include "platform/json/writer.h"
@@ -15,8 +15,6 @@
 
 namespace vd::audit {
 namespace {
-
-using simdjson::dom::element;
 
 constexpr std::string_view kFormat = "validator-proof/1";
 constexpr std::int64_t kPage = 10'000;
@@ -45,103 +43,17 @@ std::optional<std::string> signatureProblem(std::string_view text) {
   return std::nullopt;
 }
 
-// Every object of the document names each member once, known or not: readers disagree on
-// which of two equal names counts.
-Status checkNames(element value, const std::string& path) {
-  if (value.is_array()) {
-    std::size_t i = 0;
-    for (element item : value.get_array()) {
-      if (auto st = checkNames(item, fmt::format("{}[{}]", path, i++)); !st) return st;
-    }
-    return {};
-  }
-  if (!value.is_object()) return {};
-  std::set<std::string_view> names;
-  for (auto field : value.get_object()) {
-    const std::string member =
-        path.empty() ? std::string(field.key) : fmt::format("{}.{}", path, field.key);
-    if (!names.insert(field.key).second) return Fail(fmt::format("{}: given twice", member));
-    if (auto st = checkNames(field.value, member); !st) return st;
-  }
-  return {};
-}
-
 // Decimal digits without sign or leading zeros ("0" itself allowed).
 bool isDecimal(std::string_view text) {
   if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Reading the document: every member named by its path in the messages.
-class Reader {
- public:
-  [[nodiscard]] static Result<element> Member(element parent, std::string_view parent_path,
-                                              std::string_view key) {
-    simdjson::dom::object obj;
-    if (parent.get_object().get(obj) != simdjson::SUCCESS) {
-      return Fail(fmt::format("{}: want an object", parent_path.empty() ? "proof" : parent_path));
-    }
-    // Readers disagree on which of two equal keys counts, so a proof may not have them.
-    std::optional<element> value;
-    for (auto field : obj) {
-      if (field.key != key) continue;
-      if (value) return Fail(fmt::format("{}: given twice", path(parent_path, key)));
-      value = field.value;
-    }
-    if (!value) return Fail(fmt::format("{}: missing", path(parent_path, key)));
-    return *value;
-  }
-
-  [[nodiscard]] static Status Text(element parent, std::string_view parent_path,
-                                   std::string_view key, std::string& out) {
-    auto value = Member(parent, parent_path, key);
-    if (!value) return Fail(std::move(value.error()));
-    std::string_view text;
-    if (value->get_string().get(text) != simdjson::SUCCESS) {
-      return Fail(fmt::format("{}: want a string", path(parent_path, key)));
-    }
-    out.assign(text);
-    return {};
-  }
-
-  [[nodiscard]] static Status Texts(element parent, std::string_view parent_path,
-                                    std::string_view key, std::vector<std::string>& out) {
-    auto value = Member(parent, parent_path, key);
-    if (!value) return Fail(std::move(value.error()));
-    simdjson::dom::array items;
-    if (value->get_array().get(items) != simdjson::SUCCESS) {
-      return Fail(fmt::format("{}: want an array of strings", path(parent_path, key)));
-    }
-    for (element item : items) {
-      std::string_view text;
-      if (item.get_string().get(text) != simdjson::SUCCESS) {
-        return Fail(fmt::format("{}[{}]: want a string", path(parent_path, key), out.size()));
-      }
-      out.emplace_back(text);
-    }
-    return {};
-  }
-
- private:
-  static std::string path(std::string_view parent, std::string_view key) {
-    return parent.empty() ? std::string(key) : fmt::format("{}.{}", parent, key);
-  }
-};
-
 void writeTexts(json::Writer& w, std::string_view key, const std::vector<std::string>& texts) {
   w.Key(key);
   w.BeginArray();
   for (const std::string& text : texts) w.String(text);
   w.EndArray();
-}
-
-void checkStretch(const std::vector<std::string>& signatures, std::string_view path,
-                  std::vector<std::string>& failures) {
-  for (std::size_t i = 0; i < signatures.size(); ++i) {
-    if (auto problem = signatureProblem(signatures[i])) {
-      failures.push_back(fmt::format("{}[{}]: not a signature: {}", path, i, *problem));
-    }
-  }
 }
 
 void checkAnchorTexts(const ProofAnchor& anchor, std::vector<std::string>& failures) {
@@ -203,62 +115,52 @@ std::string EncodeProof(const Proof& proof) {
 }
 
 Result<Proof> DecodeProof(std::string_view json) {
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(json);
-  element root;
-  if (auto err = parser.parse(padded).get(root); err != simdjson::SUCCESS) {
-    return Fail(fmt::format("proof: not JSON: {}", simdjson::error_message(err)));
-  }
-  if (auto st = checkNames(root, ""); !st) return Fail(std::move(st.error()));
-  std::string format;
-  if (auto st = Reader::Text(root, "", "format", format); !st) return Fail(std::move(st.error()));
-  if (format != kFormat) {
-    return Fail(fmt::format("format: unknown proof format \"{}\" (want \"{}\")", format, kFormat));
-  }
-  Proof proof;
-  models::VerificationBlock& b = proof.Block;
-  ProofAnchor& a = proof.Anchor;
-  auto block = Reader::Member(root, "", "verificationBlock");
-  if (!block) return Fail(std::move(block.error()));
-  auto anchor = Reader::Member(root, "", "anchor");
-  if (!anchor) return Fail(std::move(anchor.error()));
-  auto stretch = Reader::Member(root, "", "stretch");
-  if (!stretch) return Fail(std::move(stretch.error()));
-  struct Text {
-    element parent;
-    std::string_view path, key;
-    std::string* out;
-  };
-  const Text texts[] = {
-      {*block, "verificationBlock", "version", &b.Version},
-      {*block, "verificationBlock", "primeChainId", &b.PrimeChainId},
-      {*block, "verificationBlock", "primeBlockId", &b.PrimeBlockId},
-      {*block, "verificationBlock", "zrId", &b.PrimeBlockProof},
-      {*block, "verificationBlock", "timestamp", &b.Timestamp},
-      {*block, "verificationBlock", "verifierPublicKey", &b.VerifierPublicKey},
-      {*block, "verificationBlock", "verifierSignature", &b.VerifierSignature},
-      {root, "", "verifierPublicKey", &proof.VerifierPublicKey},
-      {*anchor, "anchor", "chain", &a.Chain},
-      {*anchor, "anchor", "chainId", &a.ChainId},
-      {*anchor, "anchor", "transactionHash", &a.TransactionHash},
-      {*anchor, "anchor", "block", &a.Block},
-      {*anchor, "anchor", "digest", &a.Digest},
-  };
-  for (const Text& t : texts) {
-    if (auto st = Reader::Text(t.parent, t.path, t.key, *t.out); !st) {
-      return Fail(std::move(st.error()));
-    }
-  }
-  if (auto st = Reader::Texts(*stretch, "stretch", "before", proof.Before); !st) {
-    return Fail(std::move(st.error()));
-  }
-  if (auto st = Reader::Texts(*stretch, "stretch", "after", proof.After); !st) {
-    return Fail(std::move(st.error()));
-  }
+  std::vector<std::string> before, after;
+  ProofReader reader([&](StretchSide side, std::size_t, std::string_view text) {
+    (side == StretchSide::kBefore ? before : after).emplace_back(text);
+  });
+  if (auto fed = reader.Feed(json); !fed) return Fail(std::move(fed.error()));
+  auto proof = reader.Finish();
+  if (!proof) return Fail(std::move(proof.error()));
+  proof->Before = std::move(before);
+  proof->After = std::move(after);
   return proof;
 }
 
+void StretchShapes::Check(StretchSide side, std::size_t index, std::string_view text) {
+  auto problem = signatureProblem(text);
+  if (!problem) return;
+  if (failures_.size() < kShown) {
+    failures_.push_back(fmt::format("stretch.{}[{}]: not a signature: {}",
+                                    side == StretchSide::kBefore ? "before" : "after", index,
+                                    *problem));
+  } else {
+    ++more_;
+  }
+}
+
+std::vector<std::string> StretchShapes::Failures() const {
+  std::vector<std::string> out = failures_;
+  if (more_ > 0) {
+    out.push_back(fmt::format("stretch: {} more texts are not signatures", more_));
+  }
+  return out;
+}
+
 std::vector<std::string> CheckProof(const Proof& proof) {
+  StretchShapes shapes;
+  for (std::size_t i = 0; i < proof.Before.size(); ++i) {
+    shapes.Check(StretchSide::kBefore, i, proof.Before[i]);
+  }
+  for (std::size_t i = 0; i < proof.After.size(); ++i) {
+    shapes.Check(StretchSide::kAfter, i, proof.After[i]);
+  }
+  return CheckProof(proof, StretchDigest(proof.Before, proof.Block.VerifierSignature, proof.After),
+                    shapes.Failures());
+}
+
+std::vector<std::string> CheckProof(const Proof& proof, const std::string& digest,
+                                    const std::vector<std::string>& stretch_failures) {
   const models::VerificationBlock& b = proof.Block;
   std::vector<std::string> failures;
   auto key = crypto::ParseVerifierPublicKey(proof.VerifierPublicKey);
@@ -290,11 +192,9 @@ std::vector<std::string> CheckProof(const Proof& proof) {
     failures.push_back("verificationBlock.timestamp: want whole seconds in decimal");
   }
 
-  checkStretch(proof.Before, "stretch.before", failures);
-  checkStretch(proof.After, "stretch.after", failures);
+  failures.insert(failures.end(), stretch_failures.begin(), stretch_failures.end());
   const bool digest_text_ok = proof.Anchor.Digest.size() == 64 && isLowerHex(proof.Anchor.Digest);
   if (!digest_text_ok) failures.push_back("anchor.digest: want 64 lower-case hex digits");
-  const std::string digest = StretchDigest(proof.Before, b.VerifierSignature, proof.After);
   const bool covered = digest == proof.Anchor.Digest;
 
   // A signature that does not verify, while the digest still covers it, means that a hashed

@@ -1,6 +1,7 @@
 #ifndef VD_PKG_AUDIT_PROOF_H_
 #define VD_PKG_AUDIT_PROOF_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +42,34 @@ std::string EncodeProof(const Proof& proof);
 // "verificationBlock.timestamp: missing" or "stretch.before[3]: want a string".
 [[nodiscard]] Result<Proof> DecodeProof(std::string_view json);
 
-// The offline checks: key texts, the verifier's signature over the six hashed fields, and
-// the digest of the stretch. Each failure is one text that starts with the member it
-// concerns ("anchor.digest: ..."); empty when the proof holds.
+// The offline checks: the shape of every text, the verifier's signature over the six hashed
+// fields, and the digest of the stretch. Each failure is one text that starts with the
+// member it concerns ("anchor.digest: ..."); empty when the proof holds.
 std::vector<std::string> CheckProof(const Proof& proof);
+
+// The same for a proof whose stretch was taken in as it streamed by (see ProofReader and
+// CheckProofFile): `digest` is what the stretch gives (StretchDigest), `stretch_failures`
+// what StretchShapes found; proof.Before and proof.After are not read.
+std::vector<std::string> CheckProof(const Proof& proof, const std::string& digest,
+                                    const std::vector<std::string>& stretch_failures);
+
+enum class StretchSide;
+
+// The shape check of the stretch's texts, one at a time: each must be the canonical Base64
+// of a DER signature. Keeps the first kShown failures and counts the rest, so that a
+// stretch of any length takes little memory.
+class StretchShapes {
+ public:
+  static constexpr std::size_t kShown = 100;
+  void Check(StretchSide side, std::size_t index, std::string_view text);
+  // "stretch.before[3]: not a signature: ...", then "stretch: N more texts are not
+  // signatures" when more than kShown failed.
+  std::vector<std::string> Failures() const;
+
+ private:
+  std::vector<std::string> failures_;
+  std::int64_t more_ = 0;
+};
 
 struct ProofRequest {
   std::string PrimeChainId = {};

@@ -176,7 +176,13 @@ TEST_F(ProofTest, DecodingNamesTheMember) {
       {replaced("\"block\":\"1234\"", "\"block\":\"1234\",\"block\":\"1235\""),
        "anchor.block: given twice"},
       {replaced("\"before\":[]", "\"before\":[1]"), "stretch.before[0]: want a string"},
-      {replaced("\"after\":[", "\"after\":{\"x\":["), "proof: not JSON"},
+      // Read as it streams by: the first fault met is the one named.
+      {replaced("\"after\":[", "\"after\":{\"x\":["),
+       "stretch.after: want an array of strings"},
+      {replaced("\"verificationBlock\":{", "\"verificationBlock\":[{"),
+       "verificationBlock: want an object"},
+      {"[]", "proof: want an object"},
+      {replaced("\"before\":[", "\"before\":[{},"), "stretch.before[0]: want a string"},
       // Members no reader looks at may not be given twice either.
       {replaced("\"format\"", "\"note\":{\"by\":\"a\",\"by\":\"b\"},\"format\""),
        "note.by: given twice"},

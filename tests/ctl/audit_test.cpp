@@ -292,6 +292,23 @@ TEST_P(AuditTest, ProofVerifiesHereAndIndependentlyAndNamesAChangedMember) {
     EXPECT_EQ(f.exit->code, 0) << f.out << f.err;
     EXPECT_EQ(f.out.find("proof holds: block " + blocks_[10][1]), 0u) << f.out;
   }
+  // The members in another order: the stretch first, "after" before "before"; the file is
+  // read as it streams by, and still holds.
+  {
+    const std::string text = readFile(path);
+    const std::size_t at = text.find(",\"stretch\":{\"before\":");
+    const std::size_t split = text.find(",\"after\":", at);
+    ASSERT_NE(split, std::string::npos) << text;
+    const std::string before = text.substr(at + 21, split - (at + 21));
+    const std::string after = text.substr(split + 9, text.rfind("}}") - (split + 9));
+    const std::string reordered = "{\"stretch\":{\"after\":" + after + ",\"before\":" + before +
+                                  "}," + text.substr(1, at - 1) + "}\n";
+    dir_.Write("reordered.proof", reordered);
+    const Finished f = RunCtl(dir_.str(), {"verify-proof", dir_.str() + "/reordered.proof"});
+    ASSERT_TRUE(f.exit);
+    EXPECT_EQ(f.exit->code, 0) << reordered << "\n" << f.out << f.err;
+  }
+
   // The proof on standard input, and a folder in place of a file.
   const Finished piped =
       RunProcess({.program = "/bin/sh",
