@@ -4,15 +4,17 @@
 // The public chains that the service anchors on, in one table that the anchoring service,
 // the audit and validatorctl all read.
 //
-// Adding an Ethereum-family chain:
-//   1. Its client: a folder shared/blockchain/chains/<name> like chains/base (its names and
-//      error texts in evm::ChainTexts), listed in VD_MODULES of the top CMakeLists.txt, and
-//      its member in blockchain::Config and blockchain::Client (shared/blockchain/registry.h),
-//      made in blockchain::New.
+// Adding an Ethereum-family chain (three new files and twelve edits in eight):
+//   1. Its client: a folder shared/blockchain/chains/<name> like chains/base (its name
+//      beside the others in shared/blockchain/types/types.h, its error texts in
+//      evm::ChainTexts), listed in VD_MODULES of the top CMakeLists.txt and linked by
+//      shared/blockchain; its member in blockchain::Config (and in Config::Validate's list)
+//      and in blockchain::Client, made in blockchain::New.
 //   2. Its settings: a config::EVMConfig member of config::Interchain and its row in
-//      kEvmSections of pkg/config/config.cpp (the key interchain.<name>).
-//   3. Its enumerator in Chain and its row in kChains below, in the same order. The order
-//      is the scheduler's order of preference.
+//      kEvmSections of pkg/config/config.cpp (the key interchain.<name>; the test of the
+//      defaults' order names interchain.<name>.enabled).
+//   3. Its enumerator in Chain and its row in kChains below, in the same order (a row out of
+//      order fails to compile). The order is the scheduler's order of preference.
 // Every switch over Chain or Family has no default, so the compiler names a place that a
 // new chain or family has missed.
 
@@ -59,7 +61,7 @@ struct Row {
   }
 };
 
-inline constexpr std::array<Row, 4> kChains = {{
+inline constexpr auto kChains = std::to_array<Row>({
     {Chain::kEth, "eth", "ETH", "1", "11155111", Family::kEvm, "ETH", 1, &config::Interchain::Eth,
      &blockchain::Config::Eth, &blockchain::Client::Eth},
     {Chain::kBase, "base", "Base", "8453", "84532", Family::kEvm, "ETH", 0,
@@ -67,7 +69,7 @@ inline constexpr std::array<Row, 4> kChains = {{
     {Chain::kBnb, "bnb", "BNB", "56", "97", Family::kEvm, "BNB", 0, &config::Interchain::Bnb,
      &blockchain::Config::Bnb, &blockchain::Client::Bnb},
     {Chain::kBtc, "btc", "BTC", "0", "1", Family::kBitcoin, "BTC", 0, nullptr, nullptr, nullptr},
-}};
+});
 
 // The row of `chain`.
 const Row& RowOf(Chain chain);
