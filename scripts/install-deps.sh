@@ -14,8 +14,8 @@ packages=(
   build-essential clang-16 libclang-rt-16-dev
   # tests and benchmarks
   libbenchmark-dev sqlite3 postgresql procps
-  # the cluster tests' peers: a pooler, and Patroni with a one-node etcd
-  pgbouncer patroni etcd-server curl
+  # the cluster tests' peers: a pooler, and Patroni with a one-node etcd and HAProxy
+  pgbouncer patroni etcd-server haproxy curl
   # the Prometheus text parser that checks validatorctl metrics
   python3-prometheus-client
   # the package test

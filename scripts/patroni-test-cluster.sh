@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A throwaway highly available PostgreSQL 15 cluster for the tests: a one-node etcd and two
-# Patroni nodes (Debian's patroni and etcd-server), all on free loopback ports.
+# A throwaway highly available PostgreSQL 15 cluster for the tests: a one-node etcd, two
+# Patroni nodes and HAProxy in front of them (Debian's patroni, etcd-server and haproxy), all
+# on free loopback ports.
 #
 #   eval "$(scripts/patroni-test-cluster.sh start)"  # make and start one; prints its environment
 #   scripts/patroni-test-cluster.sh leader [DIR]     # the name of the node that leads now
@@ -10,7 +11,9 @@
 #   scripts/patroni-test-cluster.sh stop [DIR]       # stop everything and remove its folder
 #
 # `start` prints export lines for VD_TEST_PATRONI_DIR, _PORTS (the two PostgreSQL ports,
-# comma-separated), _USER, _PASSWORD and _DB, and returns once a leader takes writes and
+# comma-separated), _HAPROXY_PORT (HAProxy in front of both, which leads to the node whose
+# REST API says it is the primary, as the README shows), _USER, _PASSWORD and _DB, and
+# returns once a leader takes writes and
 # the other node streams from it as its synchronous standby (synchronous_mode: a commit
 # returns once both nodes have it, so a failover loses nothing that was reported saved).
 # The test role "validator" owns the database "validator". Patroni and PostgreSQL run as
@@ -188,6 +191,28 @@ EOF
   done
   wait_healthy "$dir" 90
 
+  # As in the README, with the time-outs of a test.
+  free_port >"$dir/haproxy.port"
+  cat >"$dir/haproxy.cfg" <<EOF
+global
+    maxconn 200
+defaults
+    mode tcp
+    timeout connect 2s
+    timeout client 30m
+    timeout server 30m
+    timeout check 1s
+listen postgresql_primary
+    bind 127.0.0.1:$(cat "$dir/haproxy.port")
+    option httpchk GET /primary
+    http-check expect status 200
+    default-server inter 500ms fall 2 rise 2 on-marked-down shutdown-sessions
+    server node1 127.0.0.1:$(cat "$dir/node1.port") check port $(cat "$dir/node1.rest")
+    server node2 127.0.0.1:$(cat "$dir/node2.port") check port $(cat "$dir/node2.rest")
+EOF
+  haproxy -f "$dir/haproxy.cfg" -db >"$dir/haproxy.log" 2>&1 &
+  echo $! >"$dir/haproxy.pid"
+
   n=$(leader "$dir")
   "${as_server_user[@]}" "$bin/psql" -h "$dir/$n" -p "$(cat "$dir/$n.port")" -U postgres -d postgres -q \
     -v ON_ERROR_STOP=1 -v pw="$password" >/dev/null <<'EOF'
@@ -199,6 +224,7 @@ EOF
   cat <<EOF
 export VD_TEST_PATRONI_DIR=$dir
 export VD_TEST_PATRONI_PORTS=$(cat "$dir/node1.port"),$(cat "$dir/node2.port")
+export VD_TEST_PATRONI_HAPROXY_PORT=$(cat "$dir/haproxy.port")
 export VD_TEST_PATRONI_USER=validator
 export VD_TEST_PATRONI_PASSWORD=$password
 export VD_TEST_PATRONI_DB=validator

@@ -2,10 +2,11 @@
 // goes away: a primary with a streaming standby made with pg_basebackup
 // (scripts/pg-test-server.sh), whose primary stops fast or at once before the standby is
 // promoted 3 s later; and Patroni with a one-node etcd (scripts/patroni-test-cluster.sh)
-// through a switchover and a crash of the leader. Each run: the process stays up, every
+// through a switchover and a crash of the leader, reached both through the host list and
+// through HAProxy. Each run: the process stays up, every
 // verification block that the relay received is on the primary of the end, and the gaps in
-// the saves are reported. The Patroni runs skip, with a NOTE, where Patroni or etcd is not
-// installed.
+// the saves are reported. The Patroni runs skip, with a NOTE, where Patroni, etcd or HAProxy
+// is not installed.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -50,8 +51,9 @@ class Cluster {
   virtual ~Cluster() = default;
   // Empty once the cluster runs; else what went wrong.
   const std::string& failure() const { return failure_; }
-  // The service's way to the cluster: every node, read-write sessions only.
-  virtual StoreAddress Store() const = 0;
+  // The service's ways to the cluster, each with its name: every node in the host list
+  // (read-write sessions only), and whatever else leads to the primary.
+  virtual std::vector<std::pair<std::string, StoreAddress>> Ways() const = 0;
   // The node that is the primary now.
   virtual pgtest::TestServer Primary() = 0;
 
@@ -70,7 +72,8 @@ class Cluster {
             .database = database_,
             .data = ""};
   }
-  StoreAddress store(const std::vector<std::int64_t>& ports) const {
+  // The host list of every node.
+  StoreAddress hostList(const std::vector<std::int64_t>& ports) const {
     return {.host = "127.0.0.1,127.0.0.1",
             .ports = fmt::format("[{}, {}]", ports[0], ports[1]),
             .user = user_,
@@ -102,7 +105,9 @@ class StandbyPair : public Cluster {
     if (!primary_data_.empty()) run(kScript, {"stop", primary_data_});
     if (!standby_data_.empty()) run(kScript, {"stop", standby_data_});
   }
-  StoreAddress Store() const override { return store({primary_port_, standby_port_}); }
+  std::vector<std::pair<std::string, StoreAddress>> Ways() const override {
+    return {{"the host list", hostList({primary_port_, standby_port_})}};
+  }
   pgtest::TestServer Primary() override { return node(promoted_ ? standby_port_ : primary_port_); }
 
   // `command` ("down": a fast stop, "crash": an immediate one) on the primary.
@@ -116,12 +121,14 @@ class StandbyPair : public Cluster {
   bool promoted_ = false;
 };
 
-// Two Patroni nodes in synchronous mode and a one-node etcd (scripts/patroni-test-cluster.sh).
+// Two Patroni nodes in synchronous mode, a one-node etcd and HAProxy in front of the nodes
+// (scripts/patroni-test-cluster.sh).
 class PatroniCluster : public Cluster {
  public:
-  // Whether Debian's patroni and etcd-server are installed.
+  // Whether Debian's patroni, etcd-server and haproxy are installed.
   static bool Installed() {
-    return std::filesystem::exists("/usr/bin/patroni") && std::filesystem::exists("/usr/bin/etcd");
+    return std::filesystem::exists("/usr/bin/patroni") &&
+           std::filesystem::exists("/usr/bin/etcd") && std::filesystem::exists("/usr/sbin/haproxy");
   }
 
   PatroniCluster() {
@@ -131,6 +138,7 @@ class PatroniCluster : public Cluster {
     const std::string ports = vars["VD_TEST_PATRONI_PORTS"];
     ports_ = {std::stoll(ports.substr(0, ports.find(','))),
               std::stoll(ports.substr(ports.find(',') + 1))};
+    haproxy_port_ = std::stoll(vars["VD_TEST_PATRONI_HAPROXY_PORT"]);
     user_ = vars["VD_TEST_PATRONI_USER"];
     password_ = vars["VD_TEST_PATRONI_PASSWORD"];
     database_ = vars["VD_TEST_PATRONI_DB"];
@@ -138,7 +146,12 @@ class PatroniCluster : public Cluster {
   ~PatroniCluster() override {
     if (!dir_.empty()) run(kScript, {"stop", dir_});
   }
-  StoreAddress Store() const override { return store(ports_); }
+  std::vector<std::pair<std::string, StoreAddress>> Ways() const override {
+    StoreAddress haproxy = hostList(ports_);
+    haproxy.host = "127.0.0.1";
+    haproxy.ports = std::to_string(haproxy_port_);
+    return {{"the host list", hostList(ports_)}, {"HAProxy", haproxy}};
+  }
   // Once a leader leads again (within 60 s).
   pgtest::TestServer Primary() override {
     for (int i = 0; i < 300; ++i) {
@@ -159,6 +172,7 @@ class PatroniCluster : public Cluster {
   static constexpr const char* kScript = "patroni-test-cluster.sh";
   std::string dir_;
   std::vector<std::int64_t> ports_;
+  std::int64_t haproxy_port_ = 0;
 };
 
 // What befalls the cluster during a run: after `pause`, `act` (false when it failed).
@@ -175,46 +189,55 @@ constexpr auto kCalmAfter = 5s;
 
 // The service takes blocks as fast as it can all through `events` (relay-sim hands them
 // out as fast as they are asked for, so that the service never waits for an empty queue),
-// then the relay stops. Every verification block that the relay received, and those of the
-// last answer that it waits for, must then be on the cluster's primary.
+// then the relay stops. One verifier runs on each of the cluster's ways in. Every
+// verification block that its relay received, and those of the last answer that the relay
+// waits for, must then be on the cluster's primary.
 void runThrough(Cluster& cluster, const std::vector<Event>& events) {
-  Verifier verifier(0);
-  ASSERT_NO_FATAL_FAILURE(verifier.Start({"--blocks", "0"}, cluster.Store()));
+  const auto ways = cluster.Ways();
+  std::vector<std::unique_ptr<Verifier>> verifiers;
+  for (const auto& [way, store] : ways) {
+    verifiers.push_back(std::make_unique<Verifier>(static_cast<int>(verifiers.size())));
+    ASSERT_NO_FATAL_FAILURE(verifiers.back()->Start({"--blocks", "0"}, store));
+  }
   std::this_thread::sleep_for(kCalmBefore);
+  std::string what;
   for (const Event& event : events) {
     std::this_thread::sleep_for(event.pause);
     ASSERT_TRUE(event.act()) << event.name << ": " << cluster.failure();
+    what += (what.empty() ? "" : ", then ") + std::string(event.name);
   }
-  // Once the cluster has a primary again, the service has a while to show that it uses it.
+  // Once the cluster has a primary again, the services have a while to show that they use it.
   const pgtest::TestServer primary = cluster.Primary();
   std::this_thread::sleep_for(kCalmAfter);
-  const std::string summary = verifier.StopRelay();
-  // The service has answered its last blocks once it finds the relay gone.
-  EXPECT_TRUE(verifier.service().WaitForStderr("Validator error: fetch queue", 60s));
-  ASSERT_TRUE(verifier.StillRunning()) << verifier.service().Stderr();
-  ASSERT_NO_FATAL_FAILURE(verifier.StopCleanly());
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    SCOPED_TRACE(ways[i].first);
+    Verifier& verifier = *verifiers[i];
+    const std::string summary = verifier.StopRelay();
+    // The service has answered its last blocks once it finds the relay gone.
+    EXPECT_TRUE(verifier.service().WaitForStderr("Validator error: fetch queue", 60s));
+    ASSERT_TRUE(verifier.StillRunning()) << verifier.service().Stderr();
+    ASSERT_NO_FATAL_FAILURE(verifier.StopCleanly());
 
-  const long received = SummaryCount(summary, "verification blocks valid");
-  const long awaited = SummaryCount(summary, "answers awaited at exit");
-  ASSERT_GT(received, 0) << summary;
-  EXPECT_EQ(SummaryCount(summary, "mismatches"), 0) << summary;
-  const std::string mine =
-      fmt::format("FROM validator_block WHERE verifier_public_key = '{}'", verifier.public_key());
-  const long stored = CountOn(primary, primary.database, "SELECT count(*) " + mine);
-  const std::string gaps = TextOn(
-      primary, primary.database,
-      "SELECT coalesce(string_agg(to_char(extract(epoch FROM gap), 'FM990.00') || ' s', ', ' "
-      "ORDER BY at), 'none') FROM (SELECT saved_at AS at, saved_at - lag(saved_at) OVER "
-      "(ORDER BY saved_at) AS gap " +
-          mine + ") g WHERE gap > interval '1 second'");
-  std::string what;
-  for (const Event& event : events)
-    what += (what.empty() ? "" : ", then ") + std::string(event.name);
-  std::printf(
-      "NOTE: %s: gaps between saves over 1 s: %s; %ld of %ld verification blocks that the "
-      "relay received or awaited are not on the primary\n",
-      what.c_str(), gaps.c_str(), received + awaited - stored, received + awaited);
-  EXPECT_EQ(stored, received + awaited) << verifier.service().Stderr().substr(0, 3000);
+    const long received = SummaryCount(summary, "verification blocks valid");
+    const long awaited = SummaryCount(summary, "answers awaited at exit");
+    ASSERT_GT(received, 0) << summary;
+    EXPECT_EQ(SummaryCount(summary, "mismatches"), 0) << summary;
+    const std::string mine =
+        fmt::format("FROM validator_block WHERE verifier_public_key = '{}'", verifier.public_key());
+    const long stored = CountOn(primary, primary.database, "SELECT count(*) " + mine);
+    const std::string gaps = TextOn(
+        primary, primary.database,
+        "SELECT coalesce(string_agg(to_char(extract(epoch FROM gap), 'FM990.00') || ' s', ', ' "
+        "ORDER BY at), 'none') FROM (SELECT saved_at AS at, saved_at - lag(saved_at) OVER "
+        "(ORDER BY saved_at) AS gap " +
+            mine + ") g WHERE gap > interval '1 second'");
+    std::printf(
+        "NOTE: %s, through %s: gaps between saves over 1 s: %s; %ld of %ld verification blocks "
+        "that the relay received or awaited are not on the primary\n",
+        what.c_str(), ways[i].first.c_str(), gaps.c_str(), received + awaited - stored,
+        received + awaited);
+    EXPECT_EQ(stored, received + awaited) << verifier.service().Stderr().substr(0, 3000);
+  }
 }
 
 TEST(FailoverTest, StandbyPromotedAfterThePrimaryStops) {
@@ -231,8 +254,9 @@ TEST(FailoverTest, StandbyPromotedAfterThePrimaryStops) {
 
 TEST(FailoverTest, PatroniSwitchoverAndLeaderCrash) {
   if (!PatroniCluster::Installed()) {
-    GTEST_SKIP() << "NOTE: Patroni or etcd-server is not installed (scripts/install-deps.sh "
-                    "installs both), so the service was not run through a Patroni failover";
+    GTEST_SKIP() << "NOTE: Patroni, etcd-server or HAProxy is not installed "
+                    "(scripts/install-deps.sh installs them), so the service was not run through "
+                    "a Patroni failover";
   }
   PatroniCluster cluster;
   ASSERT_EQ(cluster.failure(), "");
