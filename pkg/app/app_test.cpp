@@ -99,6 +99,10 @@ class StoreStandIn : public database::types::Database {
       const Context&) override {
     return std::nullopt;
   }
+  Result<std::vector<std::size_t>> SaveBlocks(const Context&,
+                                              const database::types::BlockRecords&) override {
+    return std::vector<std::size_t>{};
+  }
   Result<std::optional<database::types::ValidatorBlock>> GetValidatorBlock(
       const Context&, std::string_view, std::string_view, std::string_view) override {
     return std::nullopt;

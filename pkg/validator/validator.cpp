@@ -21,6 +21,26 @@ bool stoppedBy(const Context& ctx, const Error& err) {
   return ctx.Done() && err.Is(ErrorKind::kCanceled);
 }
 
+// The verification block that a stored validator block records.
+models::VerificationBlock answerOf(database::types::ValidatorBlock stored) {
+  return models::VerificationBlock{
+      .Version = std::move(stored.Version),
+      .PrimeChainId = std::move(stored.PrimeChainId),
+      .PrimeBlockId = std::move(stored.PrimeBlockId),
+      .PrimeBlockProof = std::move(stored.PrimeBlockProof),
+      .Timestamp = std::move(stored.Timestamp),
+      .VerifierPublicKey = std::move(stored.VerifierPublicKey),
+      .VerifierSignature = std::move(stored.VerifierSignature),
+  };
+}
+
+void warnKept(const database::types::ValidatorBlock& stored) {
+  log::Warning(
+      "{}:{} was delivered again with another proof; its verification block is anchored by "
+      "interchain transaction {} and stays as it is",
+      stored.PrimeChainId, stored.PrimeBlockId, stored.InterchainTransId);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Validator>> Validator::New(std::string_view private_key,
@@ -171,7 +191,77 @@ Status Validator::cycles(const Context& ctx) {
         pending.push_back(std::move(**answered));
       }
     }
+    // The answers go to the relay only once the cycle's records are in the store.
+    if (Status saved = saveCycle(ctx, pending); !saved) return saved;
   }
+}
+
+Status Validator::saveCycle(const Context& ctx, std::vector<models::VerificationBlock>& answers) {
+  database::types::BlockRecords records = std::exchange(cycle_, {});
+  if (!db_ || (records.PrimeBlocks.empty() && records.ValidatorBlocks.empty())) return {};
+  Status saved = saveRecords(
+      ctx, records, answers,
+      fmt::format("Saved the records of {} blocks to database", records.PrimeBlocks.size()));
+  if (saved || saved.error().Is(ErrorKind::kDataLoss) || stoppedBy(ctx, saved.error())) {
+    return saved;
+  }
+  // One record at a time, as the loop saved them before there were cycles: a record that
+  // the store refuses costs its own line, and the others are kept. A store that did not come
+  // back within the wait is not waited for again, record by record.
+  const bool gone = saved.error().Is(ErrorKind::kUnavailable);
+  const auto saveOne = [&](database::types::BlockRecords one, std::string_view done) -> Status {
+    if (gone) return saved;
+    return saveRecords(ctx, one, answers, done);
+  };
+  for (auto& prime : records.PrimeBlocks) {
+    Status one = saveOne({.PrimeBlocks = {std::move(prime)}, .ValidatorBlocks = {}},
+                         "Saved prime block to database");
+    if (!one && (one.error().Is(ErrorKind::kDataLoss) || stoppedBy(ctx, one.error()))) return one;
+    if (!one) log::Error("Error saving prime block to database: {}", one.error());
+  }
+  for (auto& block : records.ValidatorBlocks) {
+    Status one = saveOne({.PrimeBlocks = {}, .ValidatorBlocks = {std::move(block)}},
+                         "Saved validator block to database");
+    if (!one && (one.error().Is(ErrorKind::kDataLoss) || stoppedBy(ctx, one.error()))) return one;
+    if (!one) {
+      log::Error("Error saving validator block to database: {}", one.error());
+      ++heartbeat_.SavesFailed;
+    }
+  }
+  return {};
+}
+
+Status Validator::saveRecords(const Context& ctx, const database::types::BlockRecords& records,
+                              std::vector<models::VerificationBlock>& answers,
+                              std::string_view done) {
+  std::vector<std::size_t> kept;
+  Status saved = waitForStore(ctx, done, [&]() -> Status {
+    auto result = db_->SaveBlocks(ctx, records);
+    if (!result) return Fail(std::move(result.error()));
+    kept = std::move(*result);
+    return {};
+  });
+  if (!saved) {
+    if (stoppedBy(ctx, saved.error())) return Fail(*ctx.Err());
+    if (saved.error().Is(ErrorKind::kDataLoss)) return Fail("store unusable", saved.error());
+    return saved;
+  }
+  // A block anchored between its read and this save (the anchoring task runs beside the
+  // loop) kept its stored answer, which goes to the relay instead.
+  for (std::size_t i : kept) {
+    const database::types::ValidatorBlock& mine = records.ValidatorBlocks[i];
+    auto stored =
+        db_->GetValidatorBlock(ctx, mine.PrimeChainId, mine.PrimeBlockId, mine.VerifierPublicKey);
+    if (!stored || !*stored) continue;
+    warnKept(**stored);
+    for (auto& answer : answers) {
+      if (answer.PrimeChainId == mine.PrimeChainId && answer.PrimeBlockId == mine.PrimeBlockId) {
+        answer = answerOf(std::move(**stored));
+        break;
+      }
+    }
+  }
+  return {};
 }
 
 Result<std::optional<models::VerificationBlock>> Validator::processBlock(
@@ -188,9 +278,7 @@ Result<std::optional<models::VerificationBlock>> Validator::processBlock(
     if (!stored) return Fail(std::move(stored.error()));
     if (*stored) return std::move(*stored);
   }
-  if (Status recorded = recordPrimeBlock(ctx, block, *verified); !recorded) {
-    return Fail(std::move(recorded.error()));
-  }
+  recordPrimeBlock(block, *verified);
   if (!*verified) return std::nullopt;
 
   models::VerificationBlock answer{
@@ -205,16 +293,7 @@ Result<std::optional<models::VerificationBlock>> Validator::processBlock(
   if (Status signed_ = crypto::SignVerificationBlock(private_key_, answer); !signed_) {
     return Fail("sign verification block", std::move(signed_.error()));
   }
-  if (db_) {
-    const database::types::ValidatorBlock record = database::types::NewValidatorBlock(answer);
-    Status saved = waitForStore(ctx, "Saved validator block to database",
-                                [&] { return db_->SaveValidatorBlock(ctx, record); });
-    if (!saved && !stoppedBy(ctx, saved.error())) {
-      if (saved.error().Is(ErrorKind::kDataLoss)) return Fail(std::move(saved.error()));
-      log::Error("Error saving validator block to database: {}", saved.error());
-      ++heartbeat_.SavesFailed;
-    }
-  }
+  if (db_) cycle_.ValidatorBlocks.push_back(database::types::NewValidatorBlock(answer));
   return answer;
 }
 
@@ -228,6 +307,13 @@ Result<std::optional<models::VerificationBlock>> Validator::storedAnswer(
     const Context& ctx, const models::PrimeBlock& block) {
   if (!db_) return std::nullopt;
   const auto& header = block.Header;
+  // The same block twice in one cycle: the first answer, whose records are not saved yet.
+  for (const auto& mine : cycle_.ValidatorBlocks) {
+    if (mine.PrimeChainId == header.ZrId && mine.PrimeBlockId == header.BlockId &&
+        mine.PrimeBlockProof == block.Proof.Proof) {
+      return answerOf(mine);
+    }
+  }
   std::optional<database::types::ValidatorBlock> stored;
   Status read = waitForStore(ctx, "Read validator block from database", [&]() -> Status {
     auto found = db_->GetValidatorBlock(ctx, header.ZrId, header.BlockId, public_key_str_);
@@ -249,38 +335,18 @@ Result<std::optional<models::VerificationBlock>> Validator::storedAnswer(
   // whose record may be anchored by now, stays as it is.
   const bool same_block = stored->PrimeBlockProof == block.Proof.Proof;
   if (!same_block && stored->InterchainTransId == 0) return std::nullopt;
-  if (!same_block) {
-    log::Warning(
-        "{}:{} was delivered again with another proof; its verification block is anchored by "
-        "interchain transaction {} and stays as it is",
-        header.ZrId, header.BlockId, stored->InterchainTransId);
-  }
-  return models::VerificationBlock{
-      .Version = std::move(stored->Version),
-      .PrimeChainId = std::move(stored->PrimeChainId),
-      .PrimeBlockId = std::move(stored->PrimeBlockId),
-      .PrimeBlockProof = std::move(stored->PrimeBlockProof),
-      .Timestamp = std::move(stored->Timestamp),
-      .VerifierPublicKey = std::move(stored->VerifierPublicKey),
-      .VerifierSignature = std::move(stored->VerifierSignature),
-  };
+  if (!same_block) warnKept(*stored);
+  return answerOf(std::move(*stored));
 }
 
-Status Validator::recordPrimeBlock(const Context& ctx, const models::PrimeBlock& block,
-                                   bool verified) {
-  if (!db_) return {};
+void Validator::recordPrimeBlock(const models::PrimeBlock& block, bool verified) {
+  if (!db_) return;
   auto record = database::types::NewPrimeBlock(block, verified);
   if (!record) {
     log::Error("Error creating prime block record: {}", record.error());
-    return {};
+    return;
   }
-  Status saved = waitForStore(ctx, "Saved prime block to database",
-                              [&] { return db_->SavePrimeBlock(ctx, *record); });
-  if (!saved && !stoppedBy(ctx, saved.error())) {
-    if (saved.error().Is(ErrorKind::kDataLoss)) return saved;
-    log::Error("Error saving prime block to database: {}", saved.error());
-  }
-  return {};
+  cycle_.PrimeBlocks.push_back(std::move(*record));
 }
 
 }  // namespace vd::validator

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/database/types/types.h"
 #include "pkg/relay/client.h"
@@ -119,10 +120,19 @@ class Validator {
   // another proof but is anchored (WARNING); nullopt when the block is to be answered anew.
   [[nodiscard]] Result<std::optional<models::VerificationBlock>> storedAnswer(
       const Context& ctx, const models::PrimeBlock& block);
-  // Saves the block's record; fails only when the store is damaged (kDataLoss), any other
-  // failure is logged.
-  [[nodiscard]] Status recordPrimeBlock(const Context& ctx, const models::PrimeBlock& block,
-                                        bool verified);
+  // Adds the block's record to the cycle's records.
+  void recordPrimeBlock(const models::PrimeBlock& block, bool verified);
+  // Saves the cycle's records in one transaction, waiting for a store that fails for a
+  // reason that may pass; when that fails for good, saves them one by one, logging the
+  // records that fail. Fails only with the context's error or "store unusable: %w".
+  [[nodiscard]] Status saveCycle(const Context& ctx,
+                                 std::vector<models::VerificationBlock>& answers);
+  // SaveBlocks of `records`, waited for; an answer whose block turned out to be anchored is
+  // replaced in `answers` by the stored one. Errors as waitForStore's, a damaged store's
+  // as "store unusable: %w".
+  [[nodiscard]] Status saveRecords(const Context& ctx, const database::types::BlockRecords& records,
+                                   std::vector<models::VerificationBlock>& answers,
+                                   std::string_view done);
 
   crypto::PrivateKey private_key_;
   crypto::PublicKey public_key_;
@@ -136,6 +146,7 @@ class Validator {
   database::types::Heartbeat heartbeat_;
   std::chrono::steady_clock::time_point last_beat_{};
   StoreRetry store_retry_;
+  database::types::BlockRecords cycle_;  // the records of the cycle under way; Run's thread
 };
 
 }  // namespace vd::validator

@@ -276,6 +276,28 @@ Status Pool::Ping() {
 
 Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
                                  std::span<const Param> params) {
+  auto lease = acquire(ctx);
+  if (!lease) return Fail(std::move(lease.error()));
+  return queryOn(ctx, *lease, sql, params);
+}
+
+Result<ResultHandle> Pool::Transaction::Query(const char* sql, std::span<const Param> params) {
+  return pool_.queryOn(ctx_, lease_, sql, params);
+}
+
+Status Pool::InTransaction(const Context& ctx, const std::function<Status(Transaction&)>& work) {
+  auto lease = acquire(ctx);
+  if (!lease) return Fail(std::move(lease.error()));
+  Transaction tx(*this, *lease, ctx);
+  Status done = executeOn(ctx, *lease, "BEGIN");
+  if (done) done = work(tx);
+  if (done) done = executeOn(ctx, *lease, "COMMIT");
+  if (!done) lease->connection().discard = true;
+  return done;
+}
+
+Result<ResultHandle> Pool::queryOn(const Context& ctx, Lease& lease, const char* sql,
+                                   std::span<const Param> params) {
   std::vector<const char*> values;
   std::vector<int> lengths;
   std::vector<int> formats;
@@ -290,10 +312,8 @@ Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
     lengths.push_back(static_cast<int>(p.length));
     formats.push_back(p.format);
   }
-  auto lease = acquire(ctx);
-  if (!lease) return Fail(std::move(lease.error()));
-  Connection& conn = lease->connection();
-  PGconn* handle = lease->get();
+  Connection& conn = lease.connection();
+  PGconn* handle = lease.get();
   for (int attempt = 0;; ++attempt) {
     const bool named = !unnamed_.load();
     std::string sqlstate;
@@ -351,8 +371,12 @@ Result<ResultHandle> Pool::runNamed(const Context& ctx, Connection& conn, const 
 Status Pool::Execute(const Context& ctx, const char* script) {
   auto lease = acquire(ctx);
   if (!lease) return Fail(std::move(lease.error()));
-  if (PQsendQuery(lease->get(), script) == 0) return Fail(ConnectionError(lease->get()));
-  auto result = lease->connection().Collect(ctx);
+  return executeOn(ctx, *lease, script);
+}
+
+Status Pool::executeOn(const Context& ctx, Lease& lease, const char* script) {
+  if (PQsendQuery(lease.get(), script) == 0) return Fail(ConnectionError(lease.get()));
+  auto result = lease.connection().Collect(ctx);
   if (!result) return Fail(std::move(result.error()));
   return {};
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -107,12 +108,35 @@ class Pool {
   // Runs a parameterless text of one or more statements, stopping at the first failure.
   [[nodiscard]] Status Execute(const Context& ctx, const char* script);
 
+  class Lease;
+  // The statements of one transaction, on the connection that InTransaction holds for it.
+  class Transaction {
+   public:
+    // As Pool::Query, on the transaction's connection, under InTransaction's context.
+    [[nodiscard]] Result<ResultHandle> Query(const char* sql, std::span<const Param> params);
+
+   private:
+    friend class Pool;
+    Transaction(Pool& pool, Lease& lease, const Context& ctx)
+        : pool_(pool), lease_(lease), ctx_(ctx) {}
+    Pool& pool_;
+    Lease& lease_;
+    const Context& ctx_;
+  };
+
+  // Runs `work` between BEGIN and COMMIT on one connection, and gives the first failure:
+  // BEGIN's, `work`'s or COMMIT's. After a failure the connection is dropped, which ends the
+  // transaction on the server without a word more to a server that may not answer. A lost
+  // connection at COMMIT leaves unknown whether the transaction took effect, so `work`
+  // should be one that may run twice.
+  [[nodiscard]] Status InTransaction(const Context& ctx,
+                                     const std::function<Status(Transaction&)>& work);
+
   // Closes the idle connections at once and each leased one when its statement ends; later
   // statements fail. Safe to call more than once.
   [[nodiscard]] Status Close();
 
  private:
-  class Lease;
   struct Connection;  // a connection with the statements it has prepared
 
   [[nodiscard]] Result<Lease> acquire(const Context& ctx);
@@ -120,6 +144,9 @@ class Pool {
   [[nodiscard]] Result<ConnectionHandle> connect(const Context& ctx) const;
   [[nodiscard]] Result<ConnectionHandle> connectTo(const Context& ctx,
                                                    const Endpoint& endpoint) const;
+  [[nodiscard]] Result<ResultHandle> queryOn(const Context& ctx, Lease& lease, const char* sql,
+                                             std::span<const Param> params);
+  [[nodiscard]] Status executeOn(const Context& ctx, Lease& lease, const char* script);
   [[nodiscard]] Result<ResultHandle> runNamed(const Context& ctx, Connection& conn, const char* sql,
                                               std::span<const Param> params,
                                               const std::vector<const char*>& values,

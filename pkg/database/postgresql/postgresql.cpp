@@ -112,6 +112,17 @@ constexpr const char* kSaveValidatorBlock =
     "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "
     "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id";
 
+// SaveBlocks' form: an anchored block stays as it is (and the statement changes no row).
+constexpr const char* kSaveValidatorBlockUnlessAnchored =
+    "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
+    "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+    "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "
+    "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "
+    "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "
+    "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id "
+    "WHERE validator_block.ic_trans_id IS NULL";
+
 constexpr const char* kSaveInterchainTransaction =
     "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
     "bloom_hash, saved_at) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id";
@@ -234,6 +245,37 @@ constexpr const char* kCountStamps =
     "SELECT 0, COUNT(*) FROM validator_block WHERE ic_trans_id IS NULL HAVING COUNT(*) > 0 "
     "UNION ALL SELECT ic_trans_id, COUNT(*) FROM validator_block WHERE ic_trans_id IS NOT NULL "
     "GROUP BY ic_trans_id ORDER BY 1";
+
+// The upsert of a prime block through `query` (the pool's, or a transaction's), with its
+// parameters alive for the statement.
+template <typename Query>
+Result<ResultHandle> upsertPrimeBlock(const PrimeBlock& record, Query&& query) {
+  const std::string fetched_at = timestamp::Format(record.FetchedAt);
+  const std::string verified = record.Verified ? "true" : "false";
+  const Param params[] = {Param::Text(record.ZrId), Param::Text(record.BlockId),
+                          Param::Text(fetched_at), Param::Text(verified),
+                          Param::Bytes(record.BlockData)};
+  return query(kSavePrimeBlock, params);
+}
+
+// The upsert `sql` of a validator block through `query`.
+template <typename Query>
+Result<ResultHandle> upsertValidatorBlock(const char* sql, const ValidatorBlock& record,
+                                          Query&& query) {
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  // Not anchored is NULL, never 0 or a negative id.
+  const std::string ic_trans_id = std::to_string(record.InterchainTransId);
+  const Param params[] = {Param::Text(record.Version),
+                          Param::Text(record.PrimeChainId),
+                          Param::Text(record.PrimeBlockId),
+                          Param::Text(record.PrimeBlockProof),
+                          Param::Text(record.Timestamp),
+                          Param::Text(record.VerifierPublicKey),
+                          Param::Text(record.VerifierSignature),
+                          Param::Text(saved_at),
+                          record.InterchainTransId > 0 ? Param::Text(ic_trans_id) : Param::Null()};
+  return query(sql, params);
+}
 
 // Reads the texts of columns [first, first + fields.size()) of `row` into `fields`.
 Status readTexts(const PGresult* result, int row, int first,
@@ -396,34 +438,42 @@ Result<std::vector<std::string>> PostgreSQLDB::ListMissingTables(const Context& 
 }
 
 Status PostgreSQLDB::SavePrimeBlock(const Context& ctx, const PrimeBlock& record) {
-  const std::string fetched_at = timestamp::Format(record.FetchedAt);
-  const std::string verified = record.Verified ? "true" : "false";
-  const Param params[] = {Param::Text(record.ZrId), Param::Text(record.BlockId),
-                          Param::Text(fetched_at), Param::Text(verified),
-                          Param::Bytes(record.BlockData)};
-  if (auto r = db_->Query(ctx, kSavePrimeBlock, params); !r) {
-    return Fail("failed to save prime block", std::move(r.error()));
-  }
+  auto saved = upsertPrimeBlock(record, [&](const char* sql, std::span<const Param> params) {
+    return db_->Query(ctx, sql, params);
+  });
+  if (!saved) return Fail("failed to save prime block", std::move(saved.error()));
   return {};
 }
 
 Status PostgreSQLDB::SaveValidatorBlock(const Context& ctx, const ValidatorBlock& record) {
-  const std::string saved_at = timestamp::Format(record.SavedAt);
-  // Not anchored is NULL, never 0 or a negative id.
-  const std::string ic_trans_id = std::to_string(record.InterchainTransId);
-  const Param params[] = {Param::Text(record.Version),
-                          Param::Text(record.PrimeChainId),
-                          Param::Text(record.PrimeBlockId),
-                          Param::Text(record.PrimeBlockProof),
-                          Param::Text(record.Timestamp),
-                          Param::Text(record.VerifierPublicKey),
-                          Param::Text(record.VerifierSignature),
-                          Param::Text(saved_at),
-                          record.InterchainTransId > 0 ? Param::Text(ic_trans_id) : Param::Null()};
-  if (auto r = db_->Query(ctx, kSaveValidatorBlock, params); !r) {
-    return Fail("failed to save validator block", std::move(r.error()));
-  }
+  auto saved = upsertValidatorBlock(
+      kSaveValidatorBlock, record,
+      [&](const char* sql, std::span<const Param> params) { return db_->Query(ctx, sql, params); });
+  if (!saved) return Fail("failed to save validator block", std::move(saved.error()));
   return {};
+}
+
+Result<std::vector<std::size_t>> PostgreSQLDB::SaveBlocks(const Context& ctx,
+                                                          const types::BlockRecords& records) {
+  std::vector<std::size_t> kept;
+  Status saved = db_->InTransaction(ctx, [&](Pool::Transaction& tx) -> Status {
+    kept.clear();  // a transaction run again starts over
+    const auto query = [&](const char* sql, std::span<const Param> params) {
+      return tx.Query(sql, params);
+    };
+    for (const PrimeBlock& record : records.PrimeBlocks) {
+      if (auto r = upsertPrimeBlock(record, query); !r) return Fail(std::move(r.error()));
+    }
+    for (std::size_t i = 0; i < records.ValidatorBlocks.size(); ++i) {
+      auto r = upsertValidatorBlock(kSaveValidatorBlockUnlessAnchored, records.ValidatorBlocks[i],
+                                    query);
+      if (!r) return Fail(std::move(r.error()));
+      if (std::string_view(PQcmdTuples(r->get())) == "0") kept.push_back(i);
+    }
+    return {};
+  });
+  if (!saved) return Fail("failed to save blocks", std::move(saved.error()));
+  return kept;
 }
 
 Status PostgreSQLDB::SaveInterchainTransaction(const Context& ctx, InterchainTransaction& record) {

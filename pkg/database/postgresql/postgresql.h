@@ -71,6 +71,8 @@ class PostgreSQLDB final : public types::Database {
   [[nodiscard]] Status SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) override;
   [[nodiscard]] Status SaveValidatorBlock(const Context& ctx,
                                           const types::ValidatorBlock& record) override;
+  [[nodiscard]] Result<std::vector<std::size_t>> SaveBlocks(
+      const Context& ctx, const types::BlockRecords& records) override;
   [[nodiscard]] Result<std::vector<types::ValidatorBlock>>
   GetValidatorBlocksWithoutInterchainIdAfter(const Context& ctx, std::int64_t limit,
                                              const types::ValidatorBlock* after) override;

@@ -78,6 +78,21 @@ inline constexpr const char* kSaveValidatorBlock =
     "prime_block_proof, timestamp, verifier_public_key, verifier_signature, saved_at, "
     "ic_trans_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+// SaveBlocks' form: an anchored block stays as it is (and the statement changes no row).
+inline constexpr const char* kSaveValidatorBlockUnlessAnchored =
+    "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
+    "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "
+    "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "
+    "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "
+    "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id "
+    "WHERE validator_block.ic_trans_id IS NULL";
+
+inline constexpr const char* kBegin = "BEGIN IMMEDIATE";
+inline constexpr const char* kCommit = "COMMIT";
+inline constexpr const char* kRollback = "ROLLBACK";
+
 inline constexpr const char* kSaveInterchainTransaction =
     "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
     "bloom_hash, saved_at) VALUES (?, ?, ?, ?, ?, ?, ?)";

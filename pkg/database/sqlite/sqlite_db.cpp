@@ -212,18 +212,12 @@ Result<std::vector<std::string>> SQLiteDB::ListMissingTables(const Context& ctx)
 
 Status SQLiteDB::SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) {
   constexpr const char* kFailure = "failed to save prime block";
-  auto call = prepare(*db_, ctx, schema::kSavePrimeBlock);
-  if (!call) return Fail(kFailure, std::move(call.error()));
-  const std::string fetched_at = timestamp::Format(record.FetchedAt);
-  Statement& stmt = call->stmt;
-  stmt.BindText(1, record.ZrId);
-  stmt.BindText(2, record.BlockId);
-  stmt.BindText(3, fetched_at);
-  stmt.BindInt64(4, record.Verified ? 1 : 0);
-  stmt.BindBlob(5, record.BlockData);
+  auto conn = db_->Acquire(ctx);
+  if (!conn) return Fail(kFailure, std::move(conn.error()));
   {
     std::lock_guard write(write_mu_);
-    if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+    if (auto st = savePrimeBlock(**conn, ctx, record); !st)
+      return Fail(kFailure, std::move(st.error()));
   }
   checkpointer_->Wrote();
   return {};
@@ -231,29 +225,85 @@ Status SQLiteDB::SavePrimeBlock(const Context& ctx, const types::PrimeBlock& rec
 
 Status SQLiteDB::SaveValidatorBlock(const Context& ctx, const types::ValidatorBlock& record) {
   constexpr const char* kFailure = "failed to save validator block";
-  auto call = prepare(*db_, ctx, schema::kSaveValidatorBlock);
-  if (!call) return Fail(kFailure, std::move(call.error()));
-  const std::string saved_at = timestamp::Format(record.SavedAt);
-  Statement& stmt = call->stmt;
-  stmt.BindText(1, record.Version);
-  stmt.BindText(2, record.PrimeChainId);
-  stmt.BindText(3, record.PrimeBlockId);
-  stmt.BindText(4, record.PrimeBlockProof);
-  stmt.BindText(5, record.Timestamp);
-  stmt.BindText(6, record.VerifierPublicKey);
-  stmt.BindText(7, record.VerifierSignature);
-  stmt.BindText(8, saved_at);
-  if (record.InterchainTransId > 0) {
-    stmt.BindInt64(9, record.InterchainTransId);
-  } else {
-    stmt.BindNull(9);
-  }
+  auto conn = db_->Acquire(ctx);
+  if (!conn) return Fail(kFailure, std::move(conn.error()));
   {
     std::lock_guard write(write_mu_);
-    if (auto st = run(stmt); !st) return Fail(kFailure, std::move(st.error()));
+    if (auto st = saveValidatorBlock(**conn, ctx, schema::kSaveValidatorBlock, record); !st) {
+      return Fail(kFailure, std::move(st.error()));
+    }
   }
   checkpointer_->Wrote();
   return {};
+}
+
+Result<std::vector<std::size_t>> SQLiteDB::SaveBlocks(const Context& ctx,
+                                                      const types::BlockRecords& records) {
+  constexpr const char* kFailure = "failed to save blocks";
+  auto conn = db_->Acquire(ctx);
+  if (!conn) return Fail(kFailure, std::move(conn.error()));
+  std::vector<std::size_t> kept;
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = (*conn)->Exec(ctx, schema::kBegin); !st)
+      return Fail(kFailure, std::move(st.error()));
+    auto saved = [&]() -> Status {
+      for (const types::PrimeBlock& record : records.PrimeBlocks) {
+        if (auto st = savePrimeBlock(**conn, ctx, record); !st) return st;
+      }
+      for (std::size_t i = 0; i < records.ValidatorBlocks.size(); ++i) {
+        if (auto st = saveValidatorBlock(**conn, ctx, schema::kSaveValidatorBlockUnlessAnchored,
+                                         records.ValidatorBlocks[i]);
+            !st) {
+          return st;
+        }
+        if ((*conn)->Changes() == 0) kept.push_back(i);
+      }
+      return (*conn)->Exec(ctx, schema::kCommit);
+    }();
+    if (!saved) {
+      // Also when the caller's context ended: the transaction must not stay open on the
+      // connection that goes back to the pool.
+      (void)(*conn)->Exec(Context::Background(), schema::kRollback);
+      return Fail(kFailure, std::move(saved.error()));
+    }
+  }
+  checkpointer_->Wrote();
+  return kept;
+}
+
+Status SQLiteDB::savePrimeBlock(Connection& conn, const Context& ctx,
+                                const types::PrimeBlock& record) {
+  auto stmt = conn.Prepare(ctx, schema::kSavePrimeBlock);
+  if (!stmt) return Fail(std::move(stmt.error()));
+  const std::string fetched_at = timestamp::Format(record.FetchedAt);
+  stmt->BindText(1, record.ZrId);
+  stmt->BindText(2, record.BlockId);
+  stmt->BindText(3, fetched_at);
+  stmt->BindInt64(4, record.Verified ? 1 : 0);
+  stmt->BindBlob(5, record.BlockData);
+  return run(*stmt);
+}
+
+Status SQLiteDB::saveValidatorBlock(Connection& conn, const Context& ctx, const char* sql,
+                                    const types::ValidatorBlock& record) {
+  auto stmt = conn.Prepare(ctx, sql);
+  if (!stmt) return Fail(std::move(stmt.error()));
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  stmt->BindText(1, record.Version);
+  stmt->BindText(2, record.PrimeChainId);
+  stmt->BindText(3, record.PrimeBlockId);
+  stmt->BindText(4, record.PrimeBlockProof);
+  stmt->BindText(5, record.Timestamp);
+  stmt->BindText(6, record.VerifierPublicKey);
+  stmt->BindText(7, record.VerifierSignature);
+  stmt->BindText(8, saved_at);
+  if (record.InterchainTransId > 0) {
+    stmt->BindInt64(9, record.InterchainTransId);
+  } else {
+    stmt->BindNull(9);
+  }
+  return run(*stmt);
 }
 
 Status SQLiteDB::SaveInterchainTransaction(const Context& ctx,

@@ -10,6 +10,7 @@
 namespace vd::database::sqlite {
 
 class Checkpointer;
+class Connection;
 class Pool;
 
 // The store in one SQLite file. Thread-safe: calls from any number of threads share a
@@ -60,6 +61,8 @@ class SQLiteDB final : public types::Database {
   [[nodiscard]] Status SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) override;
   [[nodiscard]] Status SaveValidatorBlock(const Context& ctx,
                                           const types::ValidatorBlock& record) override;
+  [[nodiscard]] Result<std::vector<std::size_t>> SaveBlocks(
+      const Context& ctx, const types::BlockRecords& records) override;
   [[nodiscard]] Result<std::vector<types::ValidatorBlock>>
   GetValidatorBlocksWithoutInterchainIdAfter(const Context& ctx, std::int64_t limit,
                                              const types::ValidatorBlock* after) override;
@@ -99,6 +102,13 @@ class SQLiteDB final : public types::Database {
 
  private:
   SQLiteDB(std::unique_ptr<Pool> db, std::unique_ptr<Checkpointer> checkpointer);
+
+  // One upsert of a record on `conn`, under the write turn that the caller holds.
+  [[nodiscard]] static Status savePrimeBlock(Connection& conn, const Context& ctx,
+                                             const types::PrimeBlock& record);
+  [[nodiscard]] static Status saveValidatorBlock(Connection& conn, const Context& ctx,
+                                                 const char* sql,
+                                                 const types::ValidatorBlock& record);
 
   std::unique_ptr<Pool> db_;
   std::unique_ptr<Checkpointer> checkpointer_;  // stopped before the pool closes

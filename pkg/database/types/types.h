@@ -103,6 +103,12 @@ inline constexpr char kHeartbeatRunning[] = "running";
 inline constexpr char kHeartbeatWaiting[] = "waiting";  // after a failed exchange
 inline constexpr char kHeartbeatStopped[] = "stopped";
 
+// The records of one cycle of the validator loop, saved together by SaveBlocks.
+struct BlockRecords {
+  std::vector<PrimeBlock> PrimeBlocks;
+  std::vector<ValidatorBlock> ValidatorBlocks;
+};
+
 struct SqliteConfig {
   std::string Path;
 };
@@ -189,6 +195,15 @@ class Database {
   // Adds the record or replaces the one with the same key, anchoring reference included.
   [[nodiscard]] virtual Status SaveValidatorBlock(const Context& ctx,
                                                   const ValidatorBlock& record) = 0;
+
+  // Saves the records of one cycle in one transaction, all or none (one commit, where two
+  // per block would each wait for the log to reach the disk): the prime blocks as
+  // SavePrimeBlock does, then the validator blocks as SaveValidatorBlock does, except that a
+  // stored validator block that is anchored is kept as it is. Gives the positions in
+  // `records.ValidatorBlocks` of the blocks so kept, in increasing order (none, as a rule).
+  // Fails with the first failing statement's error behind "failed to save blocks".
+  [[nodiscard]] virtual Result<std::vector<std::size_t>> SaveBlocks(
+      const Context& ctx, const BlockRecords& records) = 0;
 
   // Sets the anchoring reference to `id` on every unanchored block whose SavedAt lies in
   // [start, end], and returns how many blocks it marked; anchored blocks keep theirs. The

@@ -62,6 +62,10 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
        }},
       {"GetHeartbeats",
        [status](Database& db, const Context& ctx) { return status(db.GetHeartbeats(ctx)); }},
+      {"SaveBlocks",
+       [status, prime, block](Database& db, const Context& ctx) {
+         return status(db.SaveBlocks(ctx, BlockRecords{{prime}, {block}}));
+       }},
       {"GetValidatorBlock",
        [status, block](Database& db, const Context& ctx) {
          return status(db.GetValidatorBlock(ctx, block.PrimeChainId, block.PrimeBlockId,
@@ -287,6 +291,59 @@ TEST_P(StoreContractTest, SavePrimeBlockAddsOrReplacesByKey) {
   const PrimeBlock kept = find(*stored, "c");
   EXPECT_EQ(kept.FetchedAt, At(2));
   EXPECT_EQ(kept.BlockData, "{}");
+}
+
+// One cycle's records in one transaction: all of them, an anchored block kept as it is
+// (and named), or none when one statement fails.
+TEST_P(StoreContractTest, SaveBlocksSavesAllOrNoneAndKeepsAnchoredBlocks) {
+  if (!GetParam().read_prime_blocks) GTEST_SKIP() << "no reader of prime blocks for this store";
+  const std::int64_t anchoring = SaveTransaction("1", 0);
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 1, anchoring)));
+  const auto prime = [&](const std::string& id) {
+    return PrimeBlock{
+        .ZrId = "chain", .BlockId = id, .FetchedAt = At(5), .Verified = true, .BlockData = "{}"};
+  };
+  ValidatorBlock again = Block(1, 5);
+  again.VerifierSignature = "sig-again";
+  ValidatorBlock dangling = Block(4, 5, anchoring + 100);  // no such anchoring
+
+  struct Case {
+    const char* name;
+    BlockRecords records;
+    bool saves;
+    std::vector<std::size_t> kept;
+  } cases[] = {
+      {"an anchored block stays",
+       {{prime("block-1"), prime("block-2")}, {again, Block(2, 5)}},
+       true,
+       {0}},
+      {"one statement fails: nothing of the cycle is saved",
+       {{prime("block-3")}, {Block(3, 6), dangling}},
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto kept = db_->SaveBlocks(ctx_, c.records);
+    ASSERT_EQ(kept.has_value(), c.saves) << (kept ? "" : kept.error().message());
+    if (!kept) {
+      EXPECT_TRUE(kept.error().message().starts_with("failed to save blocks: "))
+          << kept.error().message();
+      continue;
+    }
+    EXPECT_EQ(*kept, c.kept);
+  }
+  auto primes = GetParam().read_prime_blocks();
+  ASSERT_TRUE(primes.has_value()) << primes.error().message();
+  std::vector<std::string> ids;
+  for (const PrimeBlock& p : *primes) ids.push_back(p.BlockId);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"block-1", "block-2"}));
+  EXPECT_EQ(signaturesOf(Unanchored()), std::vector<std::string>{"sig-2"});
+  auto stored = db_->GetValidatorBlock(ctx_, "chain", "block-1", "02ab");
+  ASSERT_TRUE(stored.has_value() && stored->has_value());
+  EXPECT_EQ((*stored)->VerifierSignature, "sig-1");
+  EXPECT_EQ((*stored)->InterchainTransId, anchoring);
 }
 
 TEST_P(StoreContractTest, SaveValidatorBlockReplacesEveryField) {
