@@ -103,25 +103,19 @@ constexpr const char* kSavePrimeBlock =
     "fetched_at = excluded.fetched_at, verified = excluded.verified, "
     "block_data = excluded.block_data";
 
-constexpr const char* kSaveValidatorBlock =
-    "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
-    "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-    "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "
-    "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "
-    "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "
-    "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id";
-
+#define VD_UPSERT_VALIDATOR_BLOCK                                                             \
+  "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, " \
+  "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "               \
+  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "                                              \
+  "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "          \
+  "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "              \
+  "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "        \
+  "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id"
+constexpr const char* kSaveValidatorBlock = VD_UPSERT_VALIDATOR_BLOCK;
 // SaveBlocks' form: an anchored block stays as it is (and the statement changes no row).
 constexpr const char* kSaveValidatorBlockUnlessAnchored =
-    "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
-    "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-    "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "
-    "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "
-    "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "
-    "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id "
-    "WHERE validator_block.ic_trans_id IS NULL";
+    VD_UPSERT_VALIDATOR_BLOCK " WHERE validator_block.ic_trans_id IS NULL";
+#undef VD_UPSERT_VALIDATOR_BLOCK
 
 constexpr const char* kSaveInterchainTransaction =
     "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
