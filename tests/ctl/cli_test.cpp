@@ -12,6 +12,7 @@
 #include "pkg/database/postgresql/testing/test_server.h"
 #include "tests/ctl/ctl_fixture.h"
 #include "tests/support/build_version.h"
+#include "tests/support/pgbouncer.h"
 
 namespace vd::tests {
 namespace {
@@ -247,6 +248,35 @@ TEST_F(CtlCli, ALockedPostgresqlTableFailsWithinTheTimeLimit) {
     EXPECT_TRUE(f.err.starts_with("Error: ")) << f.err;
     EXPECT_EQ(Lines(f.err).size(), 1u) << f.err;
   }
+}
+
+// A pooler takes no startup options (pgbouncer refuses them): the store's connections then
+// go without the server's limits, and the command's own deadline still holds.
+TEST_F(CtlCli, ThroughAPoolerTheStoreIsReadWithoutTheServersLimits) {
+  const auto server = database::postgresql::testing::TestServer::FromEnvironment();
+  if (!server) GTEST_SKIP() << database::postgresql::testing::kNoServer;
+  if (!Pgbouncer::Installed()) GTEST_SKIP() << "NOTE: pgbouncer is not installed";
+  auto scratch = database::postgresql::testing::ScratchDatabase::Create(*server);
+  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+  {
+    auto store = (*scratch)->Open();
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    ASSERT_TRUE((*store)->Initialize(Context::Background()).has_value());
+    ASSERT_TRUE((*store)->Close().has_value());
+  }
+  Pgbouncer bouncer({.pool_mode = "transaction",
+                     .server_port = static_cast<int>(server->port),
+                     .user = server->user,
+                     .password = server->password});
+  WriteConfig(fmt::format(
+      "database:\n  provider: postgresql\n  postgresql:\n    host: 127.0.0.1\n    port: {}\n"
+      "    user: {}\n    database: {}\n",
+      bouncer.port(), server->user, (*scratch)->name()));
+  Finished f = Ctl({"status", "--json", "--timeout", "5s"},
+                   {{"VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", server->password}});
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 0) << f.err << bouncer.Output();
+  EXPECT_TRUE(f.out.starts_with("{\"time\":")) << f.out;
 }
 
 }  // namespace
