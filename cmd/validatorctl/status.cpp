@@ -82,7 +82,8 @@ std::vector<Check> check(const Snapshot& snap, const Limits& limits) {
     const std::int64_t awaiting = snap.AwaitingBlock();
     checks.push_back({"max-unconfirmed", *limits.max_unconfirmed, awaiting,
                       awaiting <= *limits.max_unconfirmed,
-                      fmt::format("{} anchorings wait for a block number (limit {})", awaiting,
+                      fmt::format("{} for a block number (limit {})",
+                                  Plural(awaiting, "anchoring waits", "anchorings wait"),
                                   *limits.max_unconfirmed)});
   }
   if (limits.max_idle) {
@@ -173,8 +174,9 @@ std::string screen(const Snapshot& snap, const std::vector<Check>& checks) {
   if (snap.anchoring && snap.chains.empty()) line("", "no chain enabled");
   for (const ChainFigures& chain : snap.chains) {
     line(fmt::format("  {} ({}):", chain.name, chain.chain_id), lastAnchoringText(snap, chain));
-    line("", fmt::format("{} waiting for a block number, {} failed sends in the last day",
-                         chain.summary.AwaitingBlock, chain.summary.FailedSends));
+    line("", fmt::format("{} waiting for a block number, {} in the last day",
+                         chain.summary.AwaitingBlock,
+                         Plural(chain.summary.FailedSends, "failed send", "failed sends")));
   }
   heartbeatLines(snap, line);
   for (const Check& c : checks) {

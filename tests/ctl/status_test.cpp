@@ -119,7 +119,7 @@ TEST_P(PlantedStoreTest, StatusJsonHoldsEveryFigureOfTheStore) {
            fmt::format("verification blocks: {} issued, {} in the last hour, {} in the last day",
                        want.issued, want.last_hour, want.last_day),
            fmt::format("  eth (1):           last #{} saved ", IdOf("eth-failed")),
-           std::string("                     1 waiting for a block number, 1 failed sends in "
+           std::string("                     1 waiting for a block number, 1 failed send in "
                        "the last day\n"),
            fmt::format("  btc (0):           last #{} saved ", IdOf("btc-waiting")),
            "heartbeat:           verifier " + VerifierPublicKey() + ", version ",
