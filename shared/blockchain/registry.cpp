@@ -6,23 +6,17 @@ namespace vd::blockchain {
 namespace {
 
 // The settings an Ethereum-family client gets: a copy, or nothing when not configured.
-evm::Config evmSettings(const EVMConfig& c) {
-  if (!c.IsConfigured()) return {};
-  return {.RPCURL = c.RPCURL,
-          .Timeout = c.Timeout,
-          .PrivateKey = c.PrivateKey,
-          .GasAmount = c.GasAmount};
-}
+EVMConfig evmSettings(const EVMConfig& c) { return c.RPCURL.empty() ? EVMConfig{} : c; }
 
 template <typename Settings>
 holder::Config holderSettings(const Settings& c) {
-  if (!c.IsConfigured()) return {};
+  if (c.RPCURL.empty()) return {};
   return {.RPCURL = c.RPCURL, .Timeout = c.Timeout, .PrivateKey = c.PrivateKey};
 }
 
 template <typename Settings>
 void fillTimeout(Settings& c) {
-  if (c.IsConfigured() && c.Timeout == std::chrono::nanoseconds::zero())
+  if (!c.RPCURL.empty() && c.Timeout == std::chrono::nanoseconds::zero())
     c.Timeout = kDefaultTimeout;
 }
 
@@ -30,11 +24,6 @@ void fillTimeout(Settings& c) {
 
 Error ErrInvalidConfiguration() {
   return Error("invalid configuration", ErrorKind::kInvalidConfiguration);
-}
-
-Status EVMConfig::validate() {
-  fillTimeout(*this);
-  return {};
 }
 
 Status SolanaConfig::validate() {
@@ -54,9 +43,7 @@ Status BTCConfig::validate() {
 }
 
 Status Config::Validate() {
-  for (EVMConfig* chain : {&Eth, &Base, &Polygon, &Bnb}) {
-    if (auto status = chain->validate(); !status) return status;
-  }
+  for (EVMConfig* chain : {&Eth, &Base, &Polygon, &Bnb}) fillTimeout(*chain);
   if (auto status = Btc.validate(); !status) return status;
   return Solana.validate();
 }

@@ -23,17 +23,10 @@ inline constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::seconds
 // Is(ErrorKind::kInvalidConfiguration) through any wrapping.
 Error ErrInvalidConfiguration();
 
-// The settings of an Ethereum-family chain (Ethereum, Base, Polygon, BNB Smart Chain).
-struct EVMConfig {
-  std::string RPCURL{};  // empty: not configured
-  std::chrono::nanoseconds Timeout{0};
-  std::string PrivateKey{};     // secret: 64 hex digits
-  std::uint64_t GasAmount = 0;  // gas limit of every transaction; Polygon's reaches no client
-
-  bool IsConfigured() const { return !RPCURL.empty(); }
-  // A configured chain without a time limit gets kDefaultTimeout. Never fails.
-  [[nodiscard]] Status validate();
-};
+// The settings of an Ethereum-family chain (Ethereum, Base, Polygon, BNB Smart Chain): its
+// client's own, an empty RPCURL meaning not configured. Polygon's GasAmount reaches no
+// client.
+using EVMConfig = evm::Config;
 
 // The settings of the Bitcoin node.
 struct BTCConfig {
@@ -70,8 +63,8 @@ struct Config {
   BTCConfig Btc{};
   SolanaConfig Solana{};
 
-  // Runs validate on Eth, Base, Polygon, Bnb, Btc, Solana in this order, changing this
-  // record, and stops at the first error (only Bitcoin's credentials can fail). No error
+  // Gives every configured chain without a time limit kDefaultTimeout and runs validate on
+  // Btc and Solana, changing this record; fails only for Bitcoin's credentials. No error
   // text holds a password or key.
   [[nodiscard]] Status Validate();
 };

@@ -21,9 +21,9 @@ using ethtx::BigInt;
 // The settings of one Ethereum-family chain. All empty (zero) when the chain is not
 // configured.
 struct Config {
-  std::string RPCURL;                   // the node's JSON-RPC endpoint, used as written
+  std::string RPCURL{};                 // the node's JSON-RPC endpoint, used as written
   std::chrono::nanoseconds Timeout{0};  // limit of each HTTP exchange; zero: none
-  std::string PrivateKey;               // secret: 64 hex digits, no "0x"
+  std::string PrivateKey{};             // secret: 64 hex digits, no "0x"
   std::uint64_t GasAmount = 0;          // gas limit of every transaction, used as it is
 };
 
