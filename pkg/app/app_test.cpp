@@ -44,6 +44,24 @@ class StoreStandIn : public database::types::Database {
                                    database::types::InterchainTransaction&) override {
     return {};
   }
+  Status SaveAnchoring(const Context&, database::types::InterchainTransaction&,
+                       const database::types::AnchoringStretch&) override {
+    return {};
+  }
+  Status ClearInterchainTransactionHash(const Context&, std::int64_t) override { return {}; }
+  Result<std::int64_t> GetValidatorBlockSaveBound(const Context&) override { return 0; }
+  Result<std::int64_t> StampAnchoring(const Context&, std::int64_t,
+                                      const database::types::AnchoringStretch&) override {
+    return 0;
+  }
+  Result<std::vector<database::types::UnfinishedStamping>> GetUnfinishedStampings(
+      const Context&) override {
+    return std::vector<database::types::UnfinishedStamping>{};
+  }
+  Result<std::optional<database::types::AnchoringStretch>> GetAnchoringStretch(
+      const Context&, std::int64_t) override {
+    return std::nullopt;
+  }
   Status SavePrimeBlock(const Context&, const database::types::PrimeBlock&) override { return {}; }
   Status SaveValidatorBlock(const Context&, const database::types::ValidatorBlock&) override {
     return {};

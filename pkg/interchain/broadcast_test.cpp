@@ -226,30 +226,56 @@ TEST_F(BroadcastTest, UnconfirmedTransactionsKeepTheirRecordAndStamps) {
   EXPECT_EQ(Stamps(), (Lines{"1", "1", "2"}));
 }
 
-// A block saved after the digest with the saved time of the range's end is stamped with the
-// rest, though its signature is not in the digest: the stamping says so.
-TEST_F(BroadcastTest, StampingMoreThanTheDigestCoveredIsReported) {
+// The stamping marks exactly the blocks the digest covered, whatever the saved times of the
+// blocks that the validator loop saves meanwhile say: here saved when the record is, with
+// the range's last time, with a time inside the range (a clock that stepped back), or with
+// a text that sorts inside it (the zone's offset changed). A digested block that is gone
+// by then is reported.
+TEST_F(BroadcastTest, StampingMarksExactlyTheDigestedBlocks) {
+  struct Case {
+    const char* name;
+    const char* saved;  // the late block's saved_at; nullptr: delete a digested block instead
+    Lines stamps;
+    Lines err;
+  } cases[] = {
+      {"at the range's last time", "2025-03-01 13:05:11+00:00", {"1", "1", "1", "NULL"}, {}},
+      {"clock stepped back", "2025-03-01 13:05:10+00:00", {"1", "1", "NULL", "1"}, {}},
+      {"offset changed", "2025-03-01 13:05:10+01:00", {"1", "1", "NULL", "1"}, {}},
+      {"a digested block gone",
+       nullptr,
+       {"1", "1"},
+       {"[WARNING] Stamped 2 validator blocks for interchain transaction 1, but its digest "
+        "covers 3"}},
+  };
   tests::Anvil node({.chain_id = 11155111});
-  config::Interchain cfg = testing::Settings();
-  cfg.Testnet = true;
-  cfg.Eth = Evm(node.url());
-  SaveBlocks(3);
-  // As the validator loop would, between the digest and the stamping: when the record is
-  // saved, one more block at the latest saved time.
-  tests::SqliteFile(store_->path())
-      .Exec(
-          "CREATE TRIGGER late AFTER INSERT ON interchain_transaction BEGIN "
-          "INSERT INTO validator_block SELECT version, prime_chain_id, 'late', prime_block_proof, "
-          "timestamp, verifier_public_key, 'late-signature', saved_at, NULL FROM validator_block "
-          "ORDER BY saved_at DESC LIMIT 1; END");
-  auto logged = Anchor(cfg, Chain::kEth);
-  EXPECT_EQ(logged.err, Lines{"[WARNING] Stamped 4 validator blocks for interchain transaction "
-                              "1, but its digest covers 3"});
-  EXPECT_EQ(Stamps(), Lines(4, "1"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_ = std::make_unique<testing::SqliteStore>();
+    config::Interchain cfg = testing::Settings();
+    cfg.Testnet = true;
+    cfg.Eth = Evm(node.url());
+    SaveBlocks(3);
+    // As the validator loop would, between the digest and the stamping: when the record is
+    // saved.
+    tests::SqliteFile(store_->path())
+        .Exec(c.saved
+                  ? fmt::format("CREATE TRIGGER late AFTER INSERT ON interchain_transaction BEGIN "
+                                "INSERT INTO validator_block SELECT version, prime_chain_id, "
+                                "'late', prime_block_proof, timestamp, verifier_public_key, "
+                                "'late-signature', '{}', NULL FROM validator_block LIMIT 1; END",
+                                c.saved)
+                  : std::string("CREATE TRIGGER late AFTER INSERT ON interchain_transaction BEGIN "
+                                "DELETE FROM validator_block WHERE prime_block_id = 'block-1'; "
+                                "END"));
+    auto logged = Anchor(cfg, Chain::kEth);
+    EXPECT_EQ(logged.err, c.err);
+    EXPECT_EQ(Stamps(), c.stamps);
+  }
 }
 
-// The store failing while paging sends nothing; failing while saving loses the record (the
-// transaction is on the chain then) and leaves the blocks unanchored.
+// The store failing while paging sends nothing; failing while saving the record and its
+// stretch sends nothing either (both come before the broadcast), keeps neither, and leaves
+// the blocks unanchored.
 TEST_F(BroadcastTest, StoreFailures) {
   tests::Anvil node({.chain_id = 11155111});
   config::Interchain cfg = testing::Settings();
@@ -259,13 +285,14 @@ TEST_F(BroadcastTest, StoreFailures) {
 
   tests::SqliteFile(store_->path())
       .Exec(
-          "CREATE TRIGGER refuse BEFORE INSERT ON interchain_transaction BEGIN "
+          "CREATE TRIGGER refuse BEFORE INSERT ON interchain_stretch BEGIN "
           "SELECT RAISE(ABORT, 'refused by the test'); END");
   auto refused = Anchor(cfg, Chain::kEth);
   EXPECT_EQ(refused.err, Lines{"[ERROR] Failed to save interchain transaction: failed to save "
                                "interchain transaction: refused by the test"});
-  EXPECT_EQ(refused.out.size(), 2u);
+  EXPECT_EQ(refused.out.size(), 1u);
   EXPECT_EQ(Stamps(), Lines(2, "NULL"));
+  EXPECT_TRUE(Records().empty());
 
   tests::SqliteFile(store_->path()).Exec("DROP TRIGGER refuse");
   tests::SqliteFile(store_->path())
@@ -278,11 +305,11 @@ TEST_F(BroadcastTest, StoreFailures) {
       << paging.err[0];
   EXPECT_EQ(paging.out, Lines{});
   EXPECT_TRUE(Records().empty());
-  // Only the first run sent a transaction.
+  // Neither run sent a transaction.
   EXPECT_EQ(member(rpc(node.url(), "eth_getTransactionCount",
-                       {std::string(tests::kAnvilAccounts[0].address), "latest"}),
+                       {std::string(tests::kAnvilAccounts[0].address), "pending"}),
                    "result"),
-            "0x1");
+            "0x0");
 }
 
 // The digest walks page after page: exactly one page asks for a second, empty one; one
@@ -439,6 +466,69 @@ TEST_F(BroadcastTest, AStopDuringTheSendKeepsWhatTheNodeTook) {
   EXPECT_EQ(Stamps(), Lines(5, "1"));
   EXPECT_EQ(logged.err, Lines{"[ERROR] Failed to confirm BTC transaction: context cancelled "
                               "while waiting for btc transaction confirmation"});
+}
+
+// A node that takes the transaction but whose answer never comes within the time limit:
+// the outcome is unknown, so the record keeps the hash computed before the broadcast, the
+// blocks are stamped and the wait finds the transaction confirmed.
+TEST_F(BroadcastTest, AnAnswerThatNeverComesKeepsTheHash) {
+  SaveBlocks(3);
+  tests::FakeBitcoinNode node;
+  node.Configure({.network = "test", .automine = true});
+  node.InjectFault({.method = "sendrawtransaction", .delay_ms = 1500});
+  config::Interchain cfg = testing::Settings();
+  cfg.Testnet = true;
+  cfg.Btc.Enabled = true;
+  cfg.Btc.RpcUrl = node.URL();
+  cfg.Btc.Username = node.user();
+  cfg.Btc.Password = node.password();
+  cfg.Btc.Timeout = 500ms;
+  // The first status query comes once the node has taken the transaction.
+  auto logged = Anchor(cfg, Chain::kBtc, {.tick = 2s, .limit = 20s});
+  const std::vector<tests::BtcSentTx> sent = node.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(logged.err.size(), 1u) << ::testing::PrintToString(logged.err);
+  EXPECT_TRUE(logged.err[0].starts_with("[WARNING] BTC transaction " + sent[0].txid +
+                                        " may have reached the node: rpc error: "
+                                        "sendrawtransaction failed: rpc request failed: "))
+      << logged.err[0];
+  EXPECT_EQ(Records(), Lines{"1|1|" + sent[0].txid + "|" + std::to_string(node.Height()) + "|" +
+                             tests::Sha256Hex(Signatures())});
+  EXPECT_EQ(Stamps(), Lines(3, "1"));
+}
+
+// A stamping cut short (here by a failing store) is finished by the next pass, which marks
+// the digested blocks only: one saved since, with a time inside the range, stays
+// unanchored. A finished stamping is not taken up again.
+TEST_F(BroadcastTest, AStampingCutShortIsFinishedByTheNextPass) {
+  tests::Anvil node({.chain_id = 11155111});
+  config::Interchain cfg = testing::Settings();
+  cfg.Testnet = true;
+  cfg.Eth = Evm(node.url());
+  SaveBlocks(3);
+  tests::SqliteFile(store_->path())
+      .Exec(
+          "CREATE TRIGGER refuse BEFORE UPDATE OF ic_trans_id ON validator_block BEGIN "
+          "SELECT RAISE(ABORT, 'refused by the test'); END");
+  auto cut = Anchor(cfg, Chain::kEth);
+  EXPECT_EQ(cut.err, Lines{"[ERROR] Failed to update validator blocks with interchain "
+                           "transaction ID: failed to update validator blocks: refused by the "
+                           "test"});
+  EXPECT_EQ(Stamps(), Lines(3, "NULL"));
+  tests::SqliteFile(store_->path()).Exec("DROP TRIGGER refuse");
+  ASSERT_OK(store_->db()->SaveValidatorBlock(
+      Context::Background(), testing::Block(7, timestamp::Time(kFirstSaved + kSec, 0))));
+
+  auto registry = chains::NewRegistry(cfg);
+  ASSERT_TRUE(registry.has_value());
+  Scheduler scheduler(cfg, *registry, store_->db(), Timing{});
+  auto resumed = CaptureLog([&] { scheduler.finishStampings(); });
+  EXPECT_EQ(resumed.out,
+            (Lines{"[INFO] Finishing the stamping of interchain transaction 1",
+                   "[INFO] Updated validator blocks with interchain transaction ID 1"}));
+  EXPECT_EQ(resumed.err, Lines{});
+  EXPECT_EQ(Stamps(), (Lines{"1", "1", "NULL", "1"}));
+  EXPECT_EQ(CaptureLog([&] { scheduler.finishStampings(); }).out, Lines{});
 }
 
 // Both destination texts name the same witness program, read by an independent decoder.

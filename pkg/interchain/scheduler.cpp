@@ -18,6 +18,7 @@ namespace {
 
 using blockchain::types::TxHash;
 using blockchain::types::TxStatus;
+using database::types::AnchoringStretch;
 using database::types::InterchainTransaction;
 using database::types::ValidatorBlock;
 
@@ -73,23 +74,35 @@ std::string goDuration(std::chrono::nanoseconds d) {
 
 }  // namespace
 
+// A transaction signed for one chain and not yet handed to its node.
+struct Scheduler::Prepared {
+  TxHash hash;  // as the node will name it
+  std::function<Result<TxHash>(const Context&)> broadcast;
+};
+
 // What one chain is sent, and how its transaction is followed: the chain word of its log
-// lines, the send of the digest bytes and the status query.
+// lines, the preparation of the transaction of the digest bytes and the status query.
 struct Scheduler::ChainStep {
   std::string word;  // "ETH", "Base", "BNB", "BTC"
-  std::function<Result<TxHash>(const Context&, std::span<const std::uint8_t>)> send;
+  std::function<Result<Prepared>(const Context&, std::span<const std::uint8_t>)> prepare;
   StatusQuery status;
 };
 
 Scheduler::Scheduler(config::Interchain cfg, blockchain::Client chains,
-                     std::shared_ptr<database::types::Database> db, Timing timing)
-    : cfg_(std::move(cfg)), chains_(std::move(chains)), db_(std::move(db)), timing_(timing) {}
+                     std::shared_ptr<database::types::Database> db, Timing timing,
+                     Context finishing)
+    : cfg_(std::move(cfg)),
+      chains_(std::move(chains)),
+      db_(std::move(db)),
+      timing_(timing),
+      finishing_(std::move(finishing)) {}
 
 void Scheduler::run(const Context& ctx) {
   log::Info("Starting interchain service...");
   try {
     // A stop that came before a pass ends the loop before it asks the store anything.
     while (!ctx.Done()) {
+      finishStampings();
       if (std::optional<Chain> chain = getNextChain(ctx)) {
         log::Info("Broadcasting to chain {}", chains::RowOf(*chain).name);
         broadcast(ctx, *chain);
@@ -178,15 +191,19 @@ Scheduler::ChainStep Scheduler::evmStep(const chains::Row& row) const {
   const std::string expected(row.id(cfg_.Testnet));
   return ChainStep{
       .word = std::string(row.word),
-      .send = [client, expected, value = row.value](
-                  const Context& ctx, std::span<const std::uint8_t> data) -> Result<TxHash> {
-        auto node_id = client->GetChainID(ctx);
-        if (!node_id) return Fail(std::move(node_id.error()));
-        if (node_id->str() != expected) {
+      .prepare = [client, expected, value = row.value](
+                     const Context& ctx, std::span<const std::uint8_t> data) -> Result<Prepared> {
+        auto signed_tx =
+            client->PrepareTransfer(ctx, kEvmDestination, blockchain::evm::BigInt(value), data);
+        if (!signed_tx) return Fail(std::move(signed_tx.error()));
+        if (signed_tx->ChainId.str() != expected) {
           return Fail(fmt::format("node chain id {} differs from {} of the configured network",
-                                  node_id->str(), expected));
+                                  signed_tx->ChainId.str(), expected));
         }
-        return client->Transfer(ctx, kEvmDestination, blockchain::evm::BigInt(value), data);
+        return Prepared{.hash = signed_tx->Hash,
+                        .broadcast = [client, raw = std::move(signed_tx->Raw)](const Context& c) {
+                          return client->BroadcastTx(c, raw);
+                        }};
       },
       .status = [client](const Context& ctx,
                          const TxHash& hash) { return client->GetTxStatus(ctx, hash); },
@@ -198,33 +215,19 @@ Scheduler::ChainStep Scheduler::btcStep() const {
   const std::string destination = cfg_.Testnet ? kBtcTestnetDestination : kBtcDestination;
   return ChainStep{
       .word = std::string(chains::RowOf(Chain::kBtc).word),
-      .send =
-          [client, destination](const Context& ctx, std::span<const std::uint8_t> data) {
-            // Amount 0: the client pays the dust threshold of the destination.
-            return client->LedgerHashOnChain(ctx, destination, 0, data);
-          },
+      .prepare = [client, destination](const Context& ctx,
+                                       std::span<const std::uint8_t> data) -> Result<Prepared> {
+        // Amount 0: the client pays the dust threshold of the destination.
+        auto signed_tx = client->PrepareLedgerHash(ctx, destination, 0, data);
+        if (!signed_tx) return Fail(std::move(signed_tx.error()));
+        return Prepared{.hash = signed_tx->Txid,
+                        .broadcast = [client, hex = std::move(signed_tx->Hex)](const Context& c) {
+                          return client->SendRawTransaction(c, hex);
+                        }};
+      },
       .status = [client](const Context& ctx,
                          const TxHash& hash) { return client->GetTxStatus(ctx, hash); },
   };
-}
-
-void Scheduler::send(const Context& ctx, const ChainStep& step, InterchainTransaction& record) {
-  try {
-    auto bytes = hex::Decode(record.BloomHash);
-    if (!bytes) {
-      log::Error("Failed to decode BloomHash for {}: {}", step.word, bytes.error());
-      return;
-    }
-    auto hash = step.send(ctx, *bytes);
-    if (!hash) {
-      log::Error("Failed to broadcast {} transaction: {}", step.word, hash.error());
-      return;
-    }
-    log::Info("{} transaction broadcast successfully: {}", step.word, *hash);
-    record.TransHash = *hash;
-  } catch (...) {
-    log::Error("Interchain broadcast service panicked: {}", faultText(std::current_exception()));
-  }
 }
 
 void Scheduler::confirm(const Context& ctx, Chain chain, const ChainStep& step,
@@ -258,6 +261,15 @@ void Scheduler::broadcast(const Context& ctx, Chain chain) {
       log::Info("No validator blocks to broadcast for chain {} ({})", row.name, chain_id);
       return;
     }
+    // Read after the walk: blocks saved from here on lie past it, wherever their saved
+    // time falls, and are left to a later anchoring.
+    auto bound = db_->GetValidatorBlockSaveBound(ctx);
+    if (!bound) {
+      log::Error("Failed to create sha256 hash: {}", bound.error());
+      return;
+    }
+    const AnchoringStretch stretch{
+        .First = digest->first, .Last = digest->last, .Blocks = digest->count, .SaveBound = *bound};
     InterchainTransaction record{
         .Id = 0,
         .Version = "1",
@@ -269,43 +281,112 @@ void Scheduler::broadcast(const Context& ctx, Chain chain) {
         .SavedAt = {},
     };
     const ChainStep step = stepOf(chain);
-    // From the send to the stamping nothing is bound to the loop's context: a node keeps a
-    // transaction whose sender stopped listening, so a send cut short by a stop could leave
-    // it on the chain with a record that says nothing was sent. Each exchange is bounded by
-    // the chain's own time limit. The record and the stamping come before the wait, so that
-    // neither a stop nor a crash during the wait leaves a transaction without its record.
-    const Context finishing = Context::Background();
-    send(finishing, step, record);
-
-    InterchainTransaction saved = database::types::NewInterchainTransaction(record);
-    if (auto st = db_->SaveInterchainTransaction(finishing, saved); !st) {
-      log::Error("Failed to save interchain transaction: {}", st.error());
-      return;
-    }
-    if (saved.TransHash.empty()) {
-      // Nothing is on the chain: the record makes the chain wait out its interval, and the
-      // blocks are digested again by a later run.
+    std::optional<Prepared> prepared = prepare(ctx, step, record);
+    if (!prepared) {
+      // A stop during the preparation ends the run: nothing was sent.
+      if (ctx.Done()) return;
+      InterchainTransaction saved = database::types::NewInterchainTransaction(record);
+      if (auto st = db_->SaveInterchainTransaction(ctx, saved); !st) {
+        log::Error("Failed to save interchain transaction: {}", st.error());
+        return;
+      }
+      // The record makes the chain wait out its interval; the blocks are digested again by
+      // a later run.
       log::Warning("Validator blocks stay unanchored: no transaction was sent to chain {}",
                    row.name);
       return;
     }
-    auto marked = db_->UpdateValidatorBlocksInterchainIdByTimeRange(finishing, digest->first,
-                                                                    digest->last, saved.Id);
-    if (!marked) {
-      log::Error("Failed to update validator blocks with interchain transaction ID: {}",
-                 marked.error());
+    record.TransHash = prepared->hash;
+    // From here to the end of the stamping a stop does not cut the work short (a node keeps
+    // a transaction whose sender stopped listening), but `finishing_` ends it before the
+    // stop's deadline; whatever is left is finished by the next pass.
+    InterchainTransaction saved = database::types::NewInterchainTransaction(record);
+    if (auto st = db_->SaveAnchoring(finishing_, saved, stretch); !st) {
+      log::Error("Failed to save interchain transaction: {}", st.error());
+      return;
+    }
+    auto answer = prepared->broadcast(finishing_);
+    if (!answer) {
+      switch (blockchain::types::OutcomeOfFailedSend(answer.error())) {
+        case blockchain::types::SendOutcome::kRefused:
+          log::Error("Failed to broadcast {} transaction: {}", step.word, answer.error());
+          if (auto st = db_->ClearInterchainTransactionHash(finishing_, saved.Id); !st) {
+            log::Error("Failed to save interchain transaction: {}", st.error());
+          }
+          log::Warning("Validator blocks stay unanchored: no transaction was sent to chain {}",
+                       row.name);
+          return;
+        case blockchain::types::SendOutcome::kUnknown:
+          // The node may hold it: the blocks are stamped, and the wait (or validatorctl
+          // pending --check) tells whether it landed.
+          log::Warning("{} transaction {} may have reached the node: {}", step.word,
+                       saved.TransHash, answer.error());
+          break;
+      }
     } else {
-      log::Info("Updated validator blocks with interchain transaction ID {}", saved.Id);
-      if (*marked != digest->count) {
-        log::Warning(
-            "Stamped {} validator blocks for interchain transaction {}, but its digest "
-            "covers {}",
-            *marked, saved.Id, digest->count);
+      log::Info("{} transaction broadcast successfully: {}", step.word, saved.TransHash);
+      if (!answer->empty() && *answer != saved.TransHash) {
+        log::Warning("The node names {} transaction {} as {}", step.word, saved.TransHash, *answer);
       }
     }
+    stamp(saved.Id, stretch);
     confirm(ctx, chain, step, saved);
   } catch (...) {
     log::Error("Interchain broadcast service panicked: {}", faultText(std::current_exception()));
+  }
+}
+
+std::optional<Scheduler::Prepared> Scheduler::prepare(const Context& ctx, const ChainStep& step,
+                                                      const InterchainTransaction& record) {
+  try {
+    auto bytes = hex::Decode(record.BloomHash);
+    if (!bytes) {
+      log::Error("Failed to decode BloomHash for {}: {}", step.word, bytes.error());
+      return std::nullopt;
+    }
+    auto prepared = step.prepare(ctx, *bytes);
+    if (!prepared) {
+      log::Error("Failed to broadcast {} transaction: {}", step.word, prepared.error());
+      return std::nullopt;
+    }
+    return std::move(*prepared);
+  } catch (...) {
+    log::Error("Interchain broadcast service panicked: {}", faultText(std::current_exception()));
+    return std::nullopt;
+  }
+}
+
+void Scheduler::stamp(std::int64_t id, const AnchoringStretch& stretch) {
+  auto marked = db_->StampAnchoring(finishing_, id, stretch);
+  if (!marked) {
+    log::Error("Failed to update validator blocks with interchain transaction ID: {}",
+               marked.error());
+    return;
+  }
+  log::Info("Updated validator blocks with interchain transaction ID {}", id);
+  if (*marked != stretch.Blocks) {
+    log::Warning(
+        "Stamped {} validator blocks for interchain transaction {}, but its digest "
+        "covers {}",
+        *marked, id, stretch.Blocks);
+  }
+}
+
+void Scheduler::finishStampings() {
+  auto unfinished = db_->GetUnfinishedStampings(finishing_);
+  if (!unfinished) {
+    log::Error("Failed to get unfinished stampings: {}", unfinished.error());
+    return;
+  }
+  for (const database::types::UnfinishedStamping& u : *unfinished) {
+    log::Info("Finishing the stamping of interchain transaction {}", u.Record.Id);
+    auto marked = db_->StampAnchoring(finishing_, u.Record.Id, u.Stretch);
+    if (!marked) {
+      log::Error("Failed to update validator blocks with interchain transaction ID: {}",
+                 marked.error());
+      return;
+    }
+    log::Info("Updated validator blocks with interchain transaction ID {}", u.Record.Id);
   }
 }
 

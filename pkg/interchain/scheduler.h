@@ -36,12 +36,17 @@ struct Sha256Digest {
 
 class Scheduler {
  public:
+  // `finishing` bounds the work that a stop does not cut short (from the save of an
+  // anchoring's record to the end of its stamping): the service ends it shortly before the
+  // stop's deadline.
   Scheduler(config::Interchain cfg, blockchain::Client chains,
-            std::shared_ptr<database::types::Database> db, Timing timing);
+            std::shared_ptr<database::types::Database> db, Timing timing,
+            Context finishing = Context::Background());
 
   // The loop: "Starting interchain service...", a pass at once and then one after every
   // interval, until `ctx` is cancelled; a fault ends it with "Interchain service panicked:
-  // %v".
+  // %v". Each pass first finishes the stamping of every anchoring that was sent and whose
+  // stamping a stop, a crash or a failing store cut short.
   void run(const Context& ctx);
 
   // The enabled chain that waited longest since its last anchoring (never anchored counts
@@ -50,9 +55,19 @@ class Scheduler {
   // names the chain id.
   std::optional<Chain> getNextChain(const Context& ctx);
 
-  // One anchoring run on `chain`: the digest, the transaction, its record, the stamping of
-  // the blocks and the wait for the confirmation, every step logged. Never throws.
+  // One anchoring run on `chain`, every step logged; never throws. In this order, so that
+  // nothing is on a chain without its record: the digest; the transaction prepared and
+  // signed on `ctx` (a stop cancels it, nothing is sent), whose hash is thereby known; the
+  // record with that hash and the stretch of the digest saved (failure: nothing is sent);
+  // the broadcast; the stamping of the stretch; the wait for the confirmation on `ctx`. A
+  // refused broadcast clears the record's hash and leaves the blocks unanchored; one whose
+  // outcome is unknown keeps it and stamps them.
   void broadcast(const Context& ctx, Chain chain);
+
+  // Finishes the stamping of every anchoring that was sent and whose stamping was cut short
+  // (GetUnfinishedStampings), each line logged; on the context that bounds the work a stop
+  // does not cut short.
+  void finishStampings();
 
   // Walks the unanchored blocks page by page (bloomPageSize, each page after the last
   // block of the one before) and logs "Created sha256 hash with %d blocks from %s to %s".
@@ -72,6 +87,7 @@ class Scheduler {
 
  private:
   struct ChainStep;
+  struct Prepared;
   // What `chain` is sent: on an Ethereum-family chain the digest to the zero address with
   // its row's value, after the node has shown that it serves the configured network; on
   // Bitcoin the dust output to the fixed address of the network.
@@ -79,10 +95,13 @@ class Scheduler {
   ChainStep evmStep(const chains::Row& row) const;
   ChainStep btcStep() const;
 
-  // Decodes the digest of `record`, sends it with `step` and sets the record's TransHash;
-  // logs the failure of each part, and a fault, and leaves TransHash empty then.
-  void send(const Context& ctx, const ChainStep& step,
-            database::types::InterchainTransaction& record);
+  // Decodes the digest of `record` and prepares its transaction with `step`; logs the
+  // failure of each part, and a fault, and gives nullopt then.
+  std::optional<Prepared> prepare(const Context& ctx, const ChainStep& step,
+                                  const database::types::InterchainTransaction& record);
+  // Stamps the stretch of anchoring `id` on `finishing_`, logging the outcome.
+  void stamp(std::int64_t id, const database::types::AnchoringStretch& stretch);
+
   // Waits for the saved `record`'s transaction and writes its block into the record.
   void confirm(const Context& ctx, Chain chain, const ChainStep& step,
                const database::types::InterchainTransaction& record);
@@ -91,6 +110,7 @@ class Scheduler {
   const blockchain::Client chains_;
   const std::shared_ptr<database::types::Database> db_;
   const Timing timing_;
+  const Context finishing_;
 };
 
 }  // namespace vd::interchain

@@ -7,6 +7,13 @@
 #include "platform/worker/worker.h"
 
 namespace vd::interchain {
+namespace {
+
+// What an anchoring that a stop does not cut short leaves of the stop's deadline, for the
+// rest of the shutdown (closing the store).
+constexpr std::chrono::seconds kStopMargin(1);
+
+}  // namespace
 
 Result<std::unique_ptr<Service>> Service::New(std::shared_ptr<database::types::Database> db,
                                               const config::Interchain& config, Timing timing) {
@@ -14,11 +21,15 @@ Result<std::unique_ptr<Service>> Service::New(std::shared_ptr<database::types::D
   if (!cfg.Enabled) return Fail("interchain not enabled");
   auto registry = chains::NewRegistry(cfg);
   if (!registry) return Fail(std::move(registry.error()));
-  return std::unique_ptr<Service>(new Service(
-      std::make_shared<Scheduler>(std::move(cfg), std::move(*registry), std::move(db), timing)));
+  const Context finishing = Context::WithCancel(Context::Background());
+  return std::unique_ptr<Service>(
+      new Service(std::make_shared<Scheduler>(std::move(cfg), std::move(*registry), std::move(db),
+                                              timing, finishing),
+                  finishing));
 }
 
-Service::Service(std::shared_ptr<Scheduler> scheduler) : scheduler_(std::move(scheduler)) {}
+Service::Service(std::shared_ptr<Scheduler> scheduler, Context finishing)
+    : scheduler_(std::move(scheduler)), finishing_(std::move(finishing)) {}
 
 Service::~Service() {
   if (!thread_.joinable()) return;
@@ -52,8 +63,10 @@ bool Service::Wait(const Context& until) {
   std::unique_lock lock(ended_->mu);
   // The end of the loop is signalled through the condition variable and the end of
   // `until` only through its own wait, so look at both in short steps.
+  const std::optional<Context::Clock::time_point> deadline = until.Deadline();
   while (!ended_->ended) {
     if (until.Done()) return false;
+    if (deadline && Context::Clock::now() >= *deadline - kStopMargin) finishing_.Cancel();
     ended_->cv.wait_for(lock, std::chrono::milliseconds(10));
   }
   return true;

@@ -54,18 +54,23 @@ class Service final : public app::Service {
 
   // Cancels the loop's context, also before the loop has used it, then logs INFO
   // "Interchain service stopped". Does not wait: an anchoring run under way sees the
-  // cancellation at its next blocking step (the chain calls, the confirmation wait) and
-  // finishes its record. Safe to call twice, and before Start.
+  // cancellation at its next blocking step (the preparation of its transaction, the
+  // confirmation wait); once its record is saved it broadcasts and stamps to the end (see
+  // Wait). Safe to call twice, and before Start.
   void Stop() override;
 
   // Waits until the loop has ended (true) or `until` is done (false). True at once when
-  // the loop never started.
+  // the loop never started. An anchoring under way that a stop does not cut short (from
+  // the save of its record to the end of its stamping) is ended a second before the
+  // deadline of `until`, so that the shutdown ends in time; the next start finishes it.
   bool Wait(const Context& until) override;
 
  private:
-  Service(std::shared_ptr<Scheduler> scheduler);
+  Service(std::shared_ptr<Scheduler> scheduler, Context finishing);
 
   std::shared_ptr<Scheduler> scheduler_;
+  // Bounds the anchoring's work that a stop does not cut short; Wait ends it.
+  Context finishing_;
   // The loop's context, made here so that Stop reaches a loop that has not begun yet.
   Context ctx_ = Context::WithCancel(Context::Background());
 

@@ -3,6 +3,7 @@
 
 #include "pkg/interchain/testing.h"
 #include "tests/support/anvil.h"
+#include "tests/support/btc_node.h"
 
 namespace vd::interchain {
 namespace {
@@ -104,6 +105,79 @@ TEST(ServiceTest, StopDuringTheWaitKeepsTheRecordAndTheStamps) {
   auto left = store.db()->GetValidatorBlocksWithoutInterchainIdPaged(Context::Background(), 10, 0);
   ASSERT_TRUE(left.has_value());
   EXPECT_TRUE(left->empty());
+}
+
+// A stop while the node is slow to take the transaction: the broadcast is not cut short by
+// the stop itself, but ends a second before the stop's deadline, so the service stops in
+// time. The record already holds the transaction's hash, which the node ends up holding,
+// and the next start finishes the stamping.
+TEST(ServiceTest, AStopDuringASlowBroadcastEndsBeforeTheDeadline) {
+  testing::SqliteStore store;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_OK(store.db()->SaveValidatorBlock(Context::Background(),
+                                             testing::Block(i, timestamp::Time::Now())));
+  }
+  tests::FakeBitcoinNode node;
+  node.Configure({.network = "test"});
+  node.InjectFault({.method = "sendrawtransaction", .delay_ms = 4000});
+  config::Interchain cfg = testing::Settings();
+  cfg.Testnet = true;
+  cfg.Btc.Enabled = true;
+  cfg.Btc.RpcUrl = node.URL();
+  cfg.Btc.Username = node.user();
+  cfg.Btc.Password = node.password();
+  cfg.Btc.Timeout = 30s;
+  auto service = Service::NewService(store.db(), cfg);
+  ASSERT_TRUE(service.has_value());
+  bool ended = false;
+  auto logged = CaptureLog([&] {
+    (*service)->Start();
+    auto sending = [&] {
+      for (const tests::BtcRequest& r : node.Requests()) {
+        if (r.method == "sendrawtransaction") return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 500 && !sending(); ++i) std::this_thread::sleep_for(10ms);
+    (*service)->Stop();
+    ended = (*service)->Wait(Context::WithTimeout(Context::Background(), 2s));
+  });
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(logged.err.size(), 3u) << ::testing::PrintToString(logged.err);
+  EXPECT_TRUE(logged.err[0].starts_with("[WARNING] BTC transaction ")) << logged.err[0];
+  EXPECT_TRUE(logged.err[1].starts_with(
+      "[ERROR] Failed to update validator blocks with interchain transaction ID: "))
+      << logged.err[1];
+  EXPECT_EQ(logged.err[2],
+            "[ERROR] Failed to confirm BTC transaction: context cancelled while "
+            "waiting for btc transaction confirmation");
+
+  std::vector<tests::BtcSentTx> sent = node.Sent();
+  for (int i = 0; i < 100 && sent.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    sent = node.Sent();
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  auto latest = store.db()->GetLatestInterchainTransactionByChainId(Context::Background(), "1");
+  ASSERT_TRUE(latest && *latest);
+  EXPECT_EQ((*latest)->TransHash, sent[0].txid);
+
+  auto restarted = Service::NewService(store.db(), cfg);
+  ASSERT_TRUE(restarted.has_value());
+  auto unanchored = [&] {
+    auto left =
+        store.db()->GetValidatorBlocksWithoutInterchainIdPaged(Context::Background(), 10, 0);
+    return left ? left->size() : 99u;
+  };
+  auto resumed = CaptureLog([&] {
+    (*restarted)->Start();
+    for (int i = 0; i < 500 && unanchored() > 0; ++i) std::this_thread::sleep_for(10ms);
+    (*restarted)->Stop();
+    EXPECT_TRUE((*restarted)->Wait(Context::WithTimeout(Context::Background(), 5s)));
+  });
+  ASSERT_GE(resumed.out.size(), 2u);
+  EXPECT_EQ(resumed.out[1], "[INFO] Finishing the stamping of interchain transaction 1");
+  EXPECT_EQ(unanchored(), 0u);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ enum class ErrorKind {
   kUnavailable,
   // A store whose file is damaged: nothing it says can be trusted, and no retry helps.
   kDataLoss,
+  // A peer that answered and turned the request down (a node refusing a transaction):
+  // it did not act on it.
+  kRejected,
 };
 
 // An error value: a message for people, a kind for programs, and the inner error it

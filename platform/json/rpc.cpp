@@ -1,6 +1,7 @@
 #include "platform/json/rpc.h"
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include "platform/json/writer.h"
 
@@ -35,6 +36,22 @@ RpcEndpoint::RpcEndpoint(std::string url, std::chrono::nanoseconds timeout, RpcV
 
 RpcEndpoint::~RpcEndpoint() = default;
 
+namespace {
+
+// Whether an answer other than 200 says the node turned the request down: a 4xx status, or
+// a JSON-RPC error in the body (Bitcoin Core answers one with status 500). Any other answer
+// may come from a proxy that gave up while the node went on with the request.
+bool refusedBy(long status, const std::string& body) {
+  if (status >= 400 && status < 500) return true;
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  simdjson::dom::element error;
+  if (parser.parse(body).get(root) || root.at_key("error").get(error)) return false;
+  return !error.is_null();
+}
+
+}  // namespace
+
 Result<std::string> RpcEndpoint::Call(const Context& ctx, std::string_view method,
                                       std::string_view params) const {
   http::Request request{.url = url_,
@@ -51,8 +68,9 @@ Result<std::string> RpcEndpoint::Call(const Context& ctx, std::string_view metho
     return Fail("failed to read response body", std::move(*response->body_error));
   }
   if (response->status != 200) {
-    return Fail(
-        fmt::format("rpc returned status {}: {}", response->status, http::ShownBody(*response)));
+    return Fail(Error(
+        fmt::format("rpc returned status {}: {}", response->status, http::ShownBody(*response)),
+        refusedBy(response->status, response->body) ? ErrorKind::kRejected : ErrorKind::kUnknown));
   }
   return std::move(response->body);
 }

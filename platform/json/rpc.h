@@ -43,7 +43,9 @@ class RpcEndpoint {
   //   "rpc request failed: <cause>"           no answer: no connection, time limit, `ctx`
   //   "failed to read response body: <cause>" the answer broke off after its status line
   //   "rpc returned status <code>: <body>"    any status but 200, before any decoding; a
-  //                                           body beyond 4 KiB as http::ShownBody cuts it
+  //                                           body beyond 4 KiB as http::ShownBody cuts it;
+  //                                           of kind kRejected for a 4xx or a JSON-RPC
+  //                                           error in the body (the node refused)
   [[nodiscard]] Result<std::string> Call(const Context& ctx, std::string_view method,
                                          std::string_view params) const;
 

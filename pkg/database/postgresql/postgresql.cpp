@@ -90,6 +90,26 @@ constexpr const char* kHeartbeats =
     "exchanges_failed_in_a_row, exchanges_failed, saves_failed, prime_blocks_received "
     "FROM validator_heartbeat ORDER BY verifier_public_key";
 
+// Every save of a validator block takes the next number of one sequence, so that an
+// anchoring can tell the blocks saved after its digest whatever their saved_at. Added
+// without a table rewrite: blocks kept from before have none and count as saved earlier.
+constexpr const char* kCreateSaveCounter =
+    "ALTER TABLE validator_block ADD COLUMN IF NOT EXISTS save_seq BIGINT; "
+    "CREATE SEQUENCE IF NOT EXISTS validator_block_save_seq OWNED BY validator_block.save_seq; "
+    "ALTER TABLE validator_block ALTER COLUMN save_seq "
+    "SET DEFAULT nextval('validator_block_save_seq');";
+
+// The stretch of each anchoring, written with its record before the broadcast; `stamped`
+// turns true once its stamping has run to its end.
+constexpr const char* kCreateInterchainStretch =
+    "CREATE TABLE IF NOT EXISTS interchain_stretch ( "
+    "interchain_id INTEGER PRIMARY KEY REFERENCES interchain_transaction(id), "
+    "first_saved_at TIMESTAMP NOT NULL, last_saved_at TIMESTAMP NOT NULL, "
+    "block_count BIGINT NOT NULL, save_bound BIGINT NOT NULL, "
+    "stamped BOOLEAN NOT NULL DEFAULT false ); "
+    "CREATE INDEX IF NOT EXISTS idx_interchain_stretch_unstamped "
+    "ON interchain_stretch(interchain_id) WHERE NOT stamped;";
+
 // The tables that the search path names (as the unqualified names of every statement
 // here resolve), in the order Initialize makes them, that are not there.
 constexpr const char* kMissingTables =
@@ -110,7 +130,8 @@ constexpr const char* kSavePrimeBlock =
   "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "          \
   "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "              \
   "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "        \
-  "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id"
+  "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id, "                        \
+  "save_seq = excluded.save_seq"
 constexpr const char* kSaveValidatorBlock = VD_UPSERT_VALIDATOR_BLOCK;
 // SaveBlocks' form: an anchored block stays as it is (and the statement changes no row).
 constexpr const char* kSaveValidatorBlockUnlessAnchored =
@@ -168,6 +189,40 @@ constexpr const char* kAnchorFirstChunk = VD_STAMP_CHUNK("");
 constexpr const char* kAnchorNextChunk = VD_STAMP_CHUNK(
     "AND (saved_at, prime_chain_id, prime_block_id, verifier_public_key) > ($5, $6, $7, $8) ");
 #undef VD_STAMP_CHUNK
+
+// The record and its stretch in one statement, so both or neither are kept.
+constexpr const char* kSaveAnchoring =
+    "WITH t AS (INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, "
+    "block_id, bloom_hash, saved_at) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id), "
+    "s AS (INSERT INTO interchain_stretch (interchain_id, first_saved_at, last_saved_at, "
+    "block_count, save_bound) SELECT id, $8, $9, $10, $11 FROM t) SELECT id FROM t";
+
+constexpr const char* kClearInterchainTransactionHash =
+    "UPDATE interchain_transaction SET trans_hash = '' WHERE id = $1";
+
+constexpr const char* kValidatorBlockSaveBound =
+    "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM validator_block_save_seq";
+
+// One chunk of stamping a stretch: the blocks of the range saved up to its bound.
+constexpr const char* kStampStretchChunk =
+    "UPDATE validator_block SET ic_trans_id = $1 WHERE ctid = ANY(ARRAY("
+    "SELECT ctid FROM validator_block WHERE ic_trans_id IS NULL AND saved_at >= $2 "
+    "AND saved_at <= $3 AND (save_seq IS NULL OR save_seq <= $4) LIMIT $5)) "
+    "AND ic_trans_id IS NULL AND saved_at >= $2 AND saved_at <= $3 "
+    "AND (save_seq IS NULL OR save_seq <= $4)";
+
+constexpr const char* kStretchStamped =
+    "UPDATE interchain_stretch SET stamped = true WHERE interchain_id = $1";
+
+#define VD_STRETCH_COLUMNS "s.first_saved_at, s.last_saved_at, s.block_count, s.save_bound "
+constexpr const char* kUnfinishedStampings =
+    "SELECT t.id, t.version, t.timestamp, t.chain_id, t.trans_hash, t.block_id, t.bloom_hash, "
+    "t.saved_at, " VD_STRETCH_COLUMNS
+    "FROM interchain_stretch s JOIN interchain_transaction t ON t.id = s.interchain_id "
+    "WHERE NOT s.stamped AND t.trans_hash <> '' ORDER BY t.id";
+constexpr const char* kStretchOf =
+    "SELECT " VD_STRETCH_COLUMNS "FROM interchain_stretch s WHERE s.interchain_id = $1";
+#undef VD_STRETCH_COLUMNS
 
 constexpr const char* kSetInterchainTransactionBlockId =
     "UPDATE interchain_transaction SET block_id = $1 WHERE id = $2";
@@ -314,6 +369,20 @@ Result<std::int64_t> countAt(const PGresult* result, int row, int column) {
   return value->value_or(0);
 }
 
+// The four stretch columns from `column` on: first, last, block count, save bound.
+Result<types::AnchoringStretch> readStretch(const PGresult* result, int row, int column) {
+  auto first = TimeAt(result, row, column);
+  if (!first) return Fail(std::move(first.error()));
+  auto last = TimeAt(result, row, column + 1);
+  if (!last) return Fail(std::move(last.error()));
+  auto blocks = countAt(result, row, column + 2);
+  if (!blocks) return Fail(std::move(blocks.error()));
+  auto bound = countAt(result, row, column + 3);
+  if (!bound) return Fail(std::move(bound.error()));
+  return types::AnchoringStretch{
+      .First = *first, .Last = *last, .Blocks = *blocks, .SaveBound = *bound};
+}
+
 // A time that is NULL for an aggregate over no rows.
 Result<std::optional<timestamp::Time>> optionalTimeAt(const PGresult* result, int row, int column) {
   if (PQgetisnull(result, row, column)) return std::nullopt;
@@ -416,6 +485,12 @@ Status PostgreSQLDB::Initialize(const Context& ctx) {
       return Fail(step.failure, std::move(s.error()));
     }
   }
+  if (auto s = db_->Execute(ctx, kCreateSaveCounter); !s) {
+    return Fail("failed to create validator_block table", std::move(s.error()));
+  }
+  if (auto s = db_->Execute(ctx, kCreateInterchainStretch); !s) {
+    return Fail("failed to create interchain_stretch table", std::move(s.error()));
+  }
   return {};
 }
 
@@ -482,6 +557,101 @@ Status PostgreSQLDB::SaveInterchainTransaction(const Context& ctx, InterchainTra
   if (!id) return Fail("failed to save interchain transaction", std::move(id.error()));
   record.Id = *id;
   return {};
+}
+
+Status PostgreSQLDB::SaveAnchoring(const Context& ctx, InterchainTransaction& record,
+                                   const types::AnchoringStretch& stretch) {
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  const std::string first = timestamp::Format(stretch.First);
+  const std::string last = timestamp::Format(stretch.Last);
+  const std::string blocks = std::to_string(stretch.Blocks);
+  const std::string bound = std::to_string(stretch.SaveBound);
+  const Param params[] = {Param::Text(record.Version), Param::Text(record.Timestamp),
+                          Param::Text(record.ChainId), Param::Text(record.TransHash),
+                          Param::Text(record.BlockId), Param::Text(record.BloomHash),
+                          Param::Text(saved_at),       Param::Text(first),
+                          Param::Text(last),           Param::Text(blocks),
+                          Param::Text(bound)};
+  auto result = db_->Query(ctx, kSaveAnchoring, params);
+  if (!result) return Fail("failed to save interchain transaction", std::move(result.error()));
+  auto id = returnedId(result->get());
+  if (!id) return Fail("failed to save interchain transaction", std::move(id.error()));
+  record.Id = *id;
+  return {};
+}
+
+Status PostgreSQLDB::ClearInterchainTransactionHash(const Context& ctx, std::int64_t id) {
+  const std::string id_text = std::to_string(id);
+  const Param params[] = {Param::Text(id_text)};
+  auto r = db_->Query(ctx, kClearInterchainTransactionHash, params);
+  if (!r) return Fail("failed to update interchain transaction", std::move(r.error()));
+  if (std::strtoll(PQcmdTuples(r->get()), nullptr, 10) == 0) {
+    return Fail("failed to update interchain transaction",
+                Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
+  }
+  return {};
+}
+
+Result<std::int64_t> PostgreSQLDB::GetValidatorBlockSaveBound(const Context& ctx) {
+  auto r = db_->Query(ctx, kValidatorBlockSaveBound, {});
+  if (!r) return Fail("failed to read the save counter", std::move(r.error()));
+  auto bound = countAt(r->get(), 0, 0);
+  if (!bound) return Fail("failed to read the save counter", std::move(bound.error()));
+  return *bound;
+}
+
+Result<std::int64_t> PostgreSQLDB::StampAnchoring(const Context& ctx, std::int64_t id,
+                                                  const types::AnchoringStretch& stretch) {
+  constexpr const char* kFailure = "failed to update validator blocks";
+  const std::string id_text = std::to_string(id);
+  const std::string first = timestamp::Format(stretch.First);
+  const std::string last = timestamp::Format(stretch.Last);
+  const std::string bound = std::to_string(stretch.SaveBound);
+  const std::string chunk = std::to_string(kStampChunk);
+  const Param params[] = {Param::Text(id_text), Param::Text(first), Param::Text(last),
+                          Param::Text(bound), Param::Text(chunk)};
+  std::int64_t marked = 0;
+  while (true) {
+    auto r = db_->Query(ctx, kStampStretchChunk, params);
+    if (!r) return Fail(kFailure, std::move(r.error()));
+    const std::int64_t changed = std::strtoll(PQcmdTuples(r->get()), nullptr, 10);
+    marked += changed;
+    if (changed == 0) break;
+  }
+  const Param done[] = {Param::Text(id_text)};
+  if (auto r = db_->Query(ctx, kStretchStamped, done); !r) {
+    return Fail(kFailure, std::move(r.error()));
+  }
+  return marked;
+}
+
+Result<std::vector<types::UnfinishedStamping>> PostgreSQLDB::GetUnfinishedStampings(
+    const Context& ctx) {
+  constexpr const char* kFailure = "failed to get unfinished stampings";
+  auto r = db_->Query(ctx, kUnfinishedStampings, {});
+  if (!r) return Fail(kFailure, std::move(r.error()));
+  std::vector<types::UnfinishedStamping> unfinished;
+  for (int row = 0; row < PQntuples(r->get()); ++row) {
+    auto record = readInterchainTransaction(r->get(), row);
+    if (!record) return Fail(kFailure, std::move(record.error()));
+    auto stretch = readStretch(r->get(), row, 8);
+    if (!stretch) return Fail(kFailure, std::move(stretch.error()));
+    unfinished.push_back({.Record = std::move(*record), .Stretch = *stretch});
+  }
+  return unfinished;
+}
+
+Result<std::optional<types::AnchoringStretch>> PostgreSQLDB::GetAnchoringStretch(const Context& ctx,
+                                                                                 std::int64_t id) {
+  constexpr const char* kFailure = "failed to get the stretch of an anchoring";
+  const std::string id_text = std::to_string(id);
+  const Param params[] = {Param::Text(id_text)};
+  auto r = db_->Query(ctx, kStretchOf, params);
+  if (!r) return Fail(kFailure, std::move(r.error()));
+  if (PQntuples(r->get()) == 0) return std::nullopt;
+  auto stretch = readStretch(r->get(), 0, 0);
+  if (!stretch) return Fail(kFailure, std::move(stretch.error()));
+  return *stretch;
 }
 
 Result<std::optional<InterchainTransaction>> PostgreSQLDB::GetLatestInterchainTransactionByChainId(

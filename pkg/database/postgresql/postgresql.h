@@ -79,6 +79,16 @@ class PostgreSQLDB final : public types::Database {
   [[nodiscard]] Result<std::int64_t> UpdateValidatorBlocksInterchainIdByTimeRange(
       const Context& ctx, const timestamp::Time& start, const timestamp::Time& end,
       std::int64_t id) override;
+  [[nodiscard]] Status SaveAnchoring(const Context& ctx, types::InterchainTransaction& record,
+                                     const types::AnchoringStretch& stretch) override;
+  [[nodiscard]] Status ClearInterchainTransactionHash(const Context& ctx, std::int64_t id) override;
+  [[nodiscard]] Result<std::int64_t> GetValidatorBlockSaveBound(const Context& ctx) override;
+  [[nodiscard]] Result<std::int64_t> StampAnchoring(
+      const Context& ctx, std::int64_t id, const types::AnchoringStretch& stretch) override;
+  [[nodiscard]] Result<std::vector<types::UnfinishedStamping>> GetUnfinishedStampings(
+      const Context& ctx) override;
+  [[nodiscard]] Result<std::optional<types::AnchoringStretch>> GetAnchoringStretch(
+      const Context& ctx, std::int64_t id) override;
   [[nodiscard]] Status UpdateInterchainTransactionBlockId(const Context& ctx, std::int64_t id,
                                                           std::string_view block_id) override;
   [[nodiscard]] Result<types::StoreSummary> GetStoreSummary(

@@ -62,6 +62,18 @@ inline constexpr const char* kHeartbeats =
     "exchanges_failed_in_a_row, exchanges_failed, saves_failed, prime_blocks_received "
     "FROM validator_heartbeat ORDER BY verifier_public_key";
 
+// The stretch of each anchoring, written with its record before the broadcast; `stamped`
+// turns 1 once its stamping has run to its end. A validator block's save counter is its
+// row id: each save of the single writer takes one above every row id in the table.
+inline constexpr const char* kCreateInterchainStretch =
+    "CREATE TABLE IF NOT EXISTS interchain_stretch ( "
+    "interchain_id INTEGER PRIMARY KEY REFERENCES interchain_transaction(id), "
+    "first_saved_at TIMESTAMP NOT NULL, last_saved_at TIMESTAMP NOT NULL, "
+    "block_count INTEGER NOT NULL, save_bound INTEGER NOT NULL, "
+    "stamped INTEGER NOT NULL DEFAULT 0 );"
+    "CREATE INDEX IF NOT EXISTS idx_interchain_stretch_unstamped ON "
+    "interchain_stretch(interchain_id) WHERE stamped = 0;";
+
 // The store's tables in the order Initialize makes them; ListMissingTables looks for each.
 inline constexpr const char* kTables[] = {"prime_block", "interchain_transaction",
                                           "validator_block"};
@@ -131,6 +143,39 @@ inline constexpr const char* kAnchorValidatorBlocksChunk =
     "UPDATE validator_block SET ic_trans_id = ? WHERE rowid IN (SELECT rowid FROM "
     "validator_block INDEXED BY idx_validator_block_unanchored WHERE ic_trans_id IS NULL "
     "AND saved_at >= ? AND saved_at <= ? LIMIT ?)";
+
+inline constexpr const char* kSaveInterchainStretch =
+    "INSERT INTO interchain_stretch (interchain_id, first_saved_at, last_saved_at, "
+    "block_count, save_bound) VALUES (?, ?, ?, ?, ?)";
+
+inline constexpr const char* kClearInterchainTransactionHash =
+    "UPDATE interchain_transaction SET trans_hash = '' WHERE id = ?";
+
+inline constexpr const char* kValidatorBlockSaveBound =
+    "SELECT COALESCE(MAX(rowid), 0) FROM validator_block";
+
+// One chunk of stamping a stretch: as kAnchorValidatorBlocksChunk, but only the blocks
+// saved before the stretch's digest was made.
+inline constexpr const char* kStampStretchChunk =
+    "UPDATE validator_block SET ic_trans_id = ?1 WHERE rowid IN (SELECT rowid FROM "
+    "validator_block INDEXED BY idx_validator_block_unanchored WHERE ic_trans_id IS NULL "
+    "AND saved_at >= ?2 AND saved_at <= ?3 AND rowid <= ?4 LIMIT ?5)";
+
+inline constexpr const char* kStretchStamped =
+    "UPDATE interchain_stretch SET stamped = 1 WHERE interchain_id = ?";
+
+#define VD_STRETCH_COLUMNS "s.first_saved_at, s.last_saved_at, s.block_count, s.save_bound "
+
+inline constexpr const char* kUnfinishedStampings =
+    "SELECT t.id, t.version, t.timestamp, t.chain_id, t.trans_hash, t.block_id, t.bloom_hash, "
+    "t.saved_at, " VD_STRETCH_COLUMNS
+    "FROM interchain_stretch s JOIN interchain_transaction t ON t.id = s.interchain_id "
+    "WHERE s.stamped = 0 AND t.trans_hash <> '' ORDER BY t.id";
+
+inline constexpr const char* kStretchOf =
+    "SELECT " VD_STRETCH_COLUMNS "FROM interchain_stretch s WHERE s.interchain_id = ?";
+
+#undef VD_STRETCH_COLUMNS
 
 inline constexpr const char* kSetInterchainTransactionBlockId =
     "UPDATE interchain_transaction SET block_id = ? WHERE id = ?";

@@ -73,6 +73,18 @@ Result<std::optional<types::InterchainTransaction>> atMostOneTransaction(Stateme
   return std::move(*tx);
 }
 
+// The four stretch columns from `column` on: first, last, block count, save bound.
+Result<types::AnchoringStretch> readStretch(const Statement& stmt, int column) {
+  auto first = readTime(stmt, column, "first_saved_at");
+  if (!first) return Fail(std::move(first.error()));
+  auto last = readTime(stmt, column + 1, "last_saved_at");
+  if (!last) return Fail(std::move(last.error()));
+  return types::AnchoringStretch{.First = *first,
+                                 .Last = *last,
+                                 .Blocks = stmt.Int64(column + 2),
+                                 .SaveBound = stmt.Int64(column + 3)};
+}
+
 // A time column that may be NULL (an aggregate over no rows).
 Result<std::optional<timestamp::Time>> readOptionalTime(const Statement& stmt, int column,
                                                         const char* name) {
@@ -159,6 +171,7 @@ Status SQLiteDB::Initialize(const Context& ctx) {
       {schema::kCreateInterchainTransaction, "failed to create interchain_transaction table"},
       {schema::kCreateValidatorBlock, "failed to create validator_block table"},
       {schema::kCreateHeartbeat, "failed to create validator_heartbeat table"},
+      {schema::kCreateInterchainStretch, "failed to create interchain_stretch table"},
   };
   for (const Step& step : steps) {
     auto conn = db_->Acquire(ctx);
@@ -329,6 +342,145 @@ Status SQLiteDB::SaveInterchainTransaction(const Context& ctx,
   record.Id = call->conn->LastInsertRowId();
   checkpointer_->Wrote();
   return {};
+}
+
+Status SQLiteDB::SaveAnchoring(const Context& ctx, types::InterchainTransaction& record,
+                               const types::AnchoringStretch& stretch) {
+  constexpr const char* kFailure = "failed to save interchain transaction";
+  auto conn = db_->Acquire(ctx);
+  if (!conn) return Fail(kFailure, std::move(conn.error()));
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  const std::string first = timestamp::Format(stretch.First);
+  const std::string last = timestamp::Format(stretch.Last);
+  std::lock_guard write(write_mu_);
+  // Both rows or neither: the write lock is taken at BEGIN, so nothing waits in between.
+  if (auto st = (*conn)->Exec(ctx, "BEGIN IMMEDIATE"); !st) {
+    return Fail(kFailure, std::move(st.error()));
+  }
+  auto both = [&]() -> Status {
+    auto tx = (*conn)->Prepare(ctx, schema::kSaveInterchainTransaction);
+    if (!tx) return Fail(std::move(tx.error()));
+    tx->BindText(1, record.Version);
+    tx->BindText(2, record.Timestamp);
+    tx->BindText(3, record.ChainId);
+    tx->BindText(4, record.TransHash);
+    tx->BindText(5, record.BlockId);
+    tx->BindText(6, record.BloomHash);
+    tx->BindText(7, saved_at);
+    if (auto st = run(*tx); !st) return st;
+    const std::int64_t id = (*conn)->LastInsertRowId();
+    auto rows = (*conn)->Prepare(ctx, schema::kSaveInterchainStretch);
+    if (!rows) return Fail(std::move(rows.error()));
+    rows->BindInt64(1, id);
+    rows->BindText(2, first);
+    rows->BindText(3, last);
+    rows->BindInt64(4, stretch.Blocks);
+    rows->BindInt64(5, stretch.SaveBound);
+    if (auto st = run(*rows); !st) return st;
+    if (auto st = (*conn)->Exec(ctx, "COMMIT"); !st) return st;
+    record.Id = id;
+    return {};
+  };
+  if (auto st = both(); !st) {
+    // Not bound to `ctx`: a cancelled caller must not leave the transaction open.
+    (void)(*conn)->Exec(Context::Background(), "ROLLBACK");
+    return Fail(kFailure, std::move(st.error()));
+  }
+  checkpointer_->Wrote();
+  return {};
+}
+
+Status SQLiteDB::ClearInterchainTransactionHash(const Context& ctx, std::int64_t id) {
+  constexpr const char* kFailure = "failed to update interchain transaction";
+  auto call = prepare(*db_, ctx, schema::kClearInterchainTransactionHash);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  call->stmt.BindInt64(1, id);
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+    if (call->conn->Changes() == 0) {
+      return Fail(kFailure,
+                  Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
+    }
+  }
+  checkpointer_->Wrote();
+  return {};
+}
+
+Result<std::int64_t> SQLiteDB::GetValidatorBlockSaveBound(const Context& ctx) {
+  constexpr const char* kFailure = "failed to read the save counter";
+  auto call = prepare(*db_, ctx, schema::kValidatorBlockSaveBound);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  auto row = call->stmt.Step();
+  if (!row) return Fail(kFailure, std::move(row.error()));
+  return call->stmt.Int64(0);
+}
+
+Result<std::int64_t> SQLiteDB::StampAnchoring(const Context& ctx, std::int64_t id,
+                                              const types::AnchoringStretch& stretch) {
+  constexpr const char* kFailure = "failed to update validator blocks";
+  const std::string first = timestamp::Format(stretch.First);
+  const std::string last = timestamp::Format(stretch.Last);
+  std::int64_t marked = 0;
+  while (true) {
+    auto call = prepare(*db_, ctx, schema::kStampStretchChunk);
+    if (!call) return Fail(kFailure, std::move(call.error()));
+    call->stmt.BindInt64(1, id);
+    call->stmt.BindText(2, first);
+    call->stmt.BindText(3, last);
+    call->stmt.BindInt64(4, stretch.SaveBound);
+    call->stmt.BindInt64(5, kStampChunk);
+    std::int64_t changed = 0;
+    {
+      std::lock_guard write(write_mu_);
+      if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+      changed = call->conn->Changes();
+    }
+    checkpointer_->Wrote();
+    marked += changed;
+    if (changed == 0) break;
+  }
+  auto call = prepare(*db_, ctx, schema::kStretchStamped);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  call->stmt.BindInt64(1, id);
+  {
+    std::lock_guard write(write_mu_);
+    if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
+  }
+  checkpointer_->Wrote();
+  return marked;
+}
+
+Result<std::vector<types::UnfinishedStamping>> SQLiteDB::GetUnfinishedStampings(
+    const Context& ctx) {
+  constexpr const char* kFailure = "failed to get unfinished stampings";
+  auto call = prepare(*db_, ctx, schema::kUnfinishedStampings);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  std::vector<types::UnfinishedStamping> unfinished;
+  while (true) {
+    auto row = call->stmt.Step();
+    if (!row) return Fail(kFailure, std::move(row.error()));
+    if (!*row) return unfinished;
+    auto tx = readTransaction(call->stmt);
+    if (!tx) return Fail(kFailure, std::move(tx.error()));
+    auto stretch = readStretch(call->stmt, 8);
+    if (!stretch) return Fail(kFailure, std::move(stretch.error()));
+    unfinished.push_back({.Record = std::move(*tx), .Stretch = *stretch});
+  }
+}
+
+Result<std::optional<types::AnchoringStretch>> SQLiteDB::GetAnchoringStretch(const Context& ctx,
+                                                                             std::int64_t id) {
+  constexpr const char* kFailure = "failed to get the stretch of an anchoring";
+  auto call = prepare(*db_, ctx, schema::kStretchOf);
+  if (!call) return Fail(kFailure, std::move(call.error()));
+  call->stmt.BindInt64(1, id);
+  auto row = call->stmt.Step();
+  if (!row) return Fail(kFailure, std::move(row.error()));
+  if (!*row) return std::nullopt;
+  auto stretch = readStretch(call->stmt, 0);
+  if (!stretch) return Fail(kFailure, std::move(stretch.error()));
+  return *stretch;
 }
 
 Result<std::optional<types::InterchainTransaction>>

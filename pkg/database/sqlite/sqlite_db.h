@@ -58,6 +58,16 @@ class SQLiteDB final : public types::Database {
   [[nodiscard]] Result<std::vector<std::string>> ListMissingTables(const Context& ctx) override;
   [[nodiscard]] Status SaveInterchainTransaction(const Context& ctx,
                                                  types::InterchainTransaction& record) override;
+  [[nodiscard]] Status SaveAnchoring(const Context& ctx, types::InterchainTransaction& record,
+                                     const types::AnchoringStretch& stretch) override;
+  [[nodiscard]] Status ClearInterchainTransactionHash(const Context& ctx, std::int64_t id) override;
+  [[nodiscard]] Result<std::int64_t> GetValidatorBlockSaveBound(const Context& ctx) override;
+  [[nodiscard]] Result<std::int64_t> StampAnchoring(
+      const Context& ctx, std::int64_t id, const types::AnchoringStretch& stretch) override;
+  [[nodiscard]] Result<std::vector<types::UnfinishedStamping>> GetUnfinishedStampings(
+      const Context& ctx) override;
+  [[nodiscard]] Result<std::optional<types::AnchoringStretch>> GetAnchoringStretch(
+      const Context& ctx, std::int64_t id) override;
   [[nodiscard]] Status SavePrimeBlock(const Context& ctx, const types::PrimeBlock& record) override;
   [[nodiscard]] Status SaveValidatorBlock(const Context& ctx,
                                           const types::ValidatorBlock& record) override;

@@ -136,7 +136,8 @@ TEST_F(SQLiteTest, InitializeOnAFileWithDataKeepsEveryRow) {
   EXPECT_EQ(raw.Query("SELECT ic_trans_id FROM validator_block ORDER BY prime_block_id"), "1|NULL");
   EXPECT_EQ(raw.Query("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                       "ORDER BY name"),
-            "idx_prime_block_fetched_at|idx_prime_block_verified|idx_validator_block_ic_trans_id|"
+            "idx_interchain_stretch_unstamped|idx_prime_block_fetched_at|idx_prime_block_verified|"
+            "idx_validator_block_ic_trans_id|"
             "idx_validator_block_saved_at|idx_validator_block_unanchored|"
             "idx_validator_block_verifier");
 }

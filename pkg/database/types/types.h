@@ -52,6 +52,25 @@ struct InterchainTransaction {
   timestamp::Time SavedAt;
 };
 
+// The stretch of validator blocks that one anchoring's digest covers, saved with its record
+// before anything is sent, so that a stamping cut short can be finished by a later pass
+// and an audit can compare the stamped blocks with what was digested.
+struct AnchoringStretch {
+  timestamp::Time First;    // SavedAt of the first block digested, as the store returned it
+  timestamp::Time Last;     // ... and of the last
+  std::int64_t Blocks = 0;  // how many blocks the digest covers
+  // The store's save counter when the digest was made (GetValidatorBlockSaveBound): blocks
+  // saved later lie past it whatever their SavedAt, which a clock that steps back or a
+  // change of the zone offset can put inside [First, Last].
+  std::int64_t SaveBound = 0;
+};
+
+// An anchoring that was sent (it holds a hash) and whose stamping has not run to its end.
+struct UnfinishedStamping {
+  InterchainTransaction Record;
+  AnchoringStretch Stretch;
+};
+
 // The figures of an operator's view of the store (validatorctl status), as of one read.
 struct StoreSummary {
   std::int64_t PrimeBlocksVerified = 0;
@@ -188,6 +207,37 @@ class Database {
   // Always adds a new record and writes its new Id into `record`.
   [[nodiscard]] virtual Status SaveInterchainTransaction(const Context& ctx,
                                                          InterchainTransaction& record) = 0;
+
+  // The record of an anchoring and the stretch it covers, in one transaction: both or
+  // neither. Writes the new Id into `record`. Made before the transaction is broadcast.
+  [[nodiscard]] virtual Status SaveAnchoring(const Context& ctx, InterchainTransaction& record,
+                                             const AnchoringStretch& stretch) = 0;
+
+  // Empties the TransHash of record `id`: its transaction was refused, nothing was sent.
+  // Fails with "failed to update interchain transaction: ..." (kNotFound inside when no
+  // record has that id).
+  [[nodiscard]] virtual Status ClearInterchainTransactionHash(const Context& ctx,
+                                                              std::int64_t id) = 0;
+
+  // The save counter of the validator blocks: every save (a new block, or one replaced)
+  // takes a number above all earlier ones. 0 when there is no block.
+  [[nodiscard]] virtual Result<std::int64_t> GetValidatorBlockSaveBound(const Context& ctx) = 0;
+
+  // Stamps with `id` the unanchored blocks of `stretch`: SavedAt in [First, Last] and saved
+  // at or before its SaveBound (blocks kept from before the counter existed count as saved
+  // before it). Runs in bounded chunks, as UpdateValidatorBlocksInterchainIdByTimeRange;
+  // once all are done it notes the stretch as stamped, so GetUnfinishedStampings leaves
+  // it out. Returns the blocks it marked; a failure between chunks leaves those before it.
+  [[nodiscard]] virtual Result<std::int64_t> StampAnchoring(const Context& ctx, std::int64_t id,
+                                                            const AnchoringStretch& stretch) = 0;
+
+  // The anchorings with a hash whose stamping has not been noted as done, oldest first.
+  [[nodiscard]] virtual Result<std::vector<UnfinishedStamping>> GetUnfinishedStampings(
+      const Context& ctx) = 0;
+
+  // The stretch saved with record `id`; nullopt for a record saved without one.
+  [[nodiscard]] virtual Result<std::optional<AnchoringStretch>> GetAnchoringStretch(
+      const Context& ctx, std::int64_t id) = 0;
 
   // Adds the record or replaces the one with the same (ZrId, BlockId).
   [[nodiscard]] virtual Status SavePrimeBlock(const Context& ctx, const PrimeBlock& record) = 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors/error.h"
+
 namespace vd::blockchain::types {
 
 // The name of a public chain as the chain clients know it: one of the constants below.
@@ -35,6 +37,15 @@ struct TxStatus {
   std::uint64_t BlockNumber = 0;
   blockchain::types::Chain Chain;
 };
+
+// What became of a transaction handed to a node whose broadcast failed with `err`: kRefused
+// when the node answered and turned it down (an error of kind kRejected inside), so
+// nothing was sent; kUnknown when no complete answer came (a time limit, a cut connection,
+// a cancellation, an answer that does not read): the node may hold the transaction.
+enum class SendOutcome { kRefused, kUnknown };
+inline SendOutcome OutcomeOfFailedSend(const Error& err) {
+  return err.Is(ErrorKind::kRejected) ? SendOutcome::kRefused : SendOutcome::kUnknown;
+}
 
 }  // namespace vd::blockchain::types
 

@@ -124,6 +124,29 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
        [status](Database& db, const Context& ctx) {
          return status(db.GetValidatorBlocksOfPrimeBlock(ctx, "chain", "block-1"));
        }},
+      {"SaveAnchoring",
+       [tx, block](Database& db, const Context& ctx) {
+         InterchainTransaction copy = tx;
+         return db.SaveAnchoring(ctx, copy, {block.SavedAt, block.SavedAt, 1, 1});
+       }},
+      {"ClearInterchainTransactionHash",
+       [](Database& db, const Context& ctx) { return db.ClearInterchainTransactionHash(ctx, 1); }},
+      {"GetValidatorBlockSaveBound",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetValidatorBlockSaveBound(ctx));
+       }},
+      {"StampAnchoring",
+       [status, block](Database& db, const Context& ctx) {
+         return status(db.StampAnchoring(ctx, 1, {block.SavedAt, block.SavedAt, 1, 1}));
+       }},
+      {"GetUnfinishedStampings",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetUnfinishedStampings(ctx));
+       }},
+      {"GetAnchoringStretch",
+       [status](Database& db, const Context& ctx) {
+         return status(db.GetAnchoringStretch(ctx, 1));
+       }},
   };
 }
 
@@ -772,6 +795,63 @@ TEST_P(StoreContractTest, FindsTheBlockOfOneVerifierByItsKey) {
   auto stored = db_->GetValidatorBlock(ctx_, "chain", "block-1", "02ab");
   ASSERT_TRUE(stored.has_value() && stored->has_value());
   EXPECT_EQ((*stored)->InterchainTransId, anchoring);
+
+// The record of an anchoring and its stretch are saved together before the broadcast; the
+// stamping marks the blocks of the stretch saved up to its bound only (a later block with a
+// time inside the range stays unanchored), and then no longer counts as unfinished. A
+// refused broadcast clears the hash.
+TEST_P(StoreContractTest, AnAnchoringsStretchIsStampedUpToItsBound) {
+  for (int n = 1; n <= 3; ++n) ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(n, n)));
+  auto bound = db_->GetValidatorBlockSaveBound(ctx_);
+  ASSERT_TRUE(bound.has_value()) << bound.error().message();
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(4, 2)));
+  auto later = db_->GetValidatorBlockSaveBound(ctx_);
+  ASSERT_TRUE(later.has_value()) << later.error().message();
+  EXPECT_GT(*later, *bound);
+
+  const AnchoringStretch stretch{.First = At(1), .Last = At(3), .Blocks = 3, .SaveBound = *bound};
+  InterchainTransaction sent = anchoring("1", At(5));
+  sent.BlockId = "";
+  ASSERT_OK(db_->SaveAnchoring(ctx_, sent, stretch));
+  EXPECT_GT(sent.Id, 0);
+  InterchainTransaction unsent = anchoring("1", At(6));
+  unsent.TransHash = "";
+  ASSERT_OK(db_->SaveAnchoring(ctx_, unsent, stretch));
+  const std::int64_t plain = SaveTransaction("1", 7);
+
+  auto kept = db_->GetAnchoringStretch(ctx_, sent.Id);
+  ASSERT_TRUE(kept.has_value()) << kept.error().message();
+  ASSERT_TRUE(kept->has_value());
+  EXPECT_EQ((*kept)->First, At(1));
+  EXPECT_EQ((*kept)->Last, At(3));
+  EXPECT_EQ((*kept)->Blocks, 3);
+  EXPECT_EQ((*kept)->SaveBound, *bound);
+  auto none = db_->GetAnchoringStretch(ctx_, plain);
+  ASSERT_TRUE(none.has_value()) << none.error().message();
+  EXPECT_FALSE(none->has_value());
+
+  auto unfinished = db_->GetUnfinishedStampings(ctx_);
+  ASSERT_TRUE(unfinished.has_value()) << unfinished.error().message();
+  ASSERT_EQ(unfinished->size(), 1u);
+  EXPECT_EQ((*unfinished)[0].Record.Id, sent.Id);
+  EXPECT_EQ((*unfinished)[0].Record.TransHash, "0xhash");
+  EXPECT_EQ((*unfinished)[0].Stretch.Blocks, 3);
+
+  auto marked = db_->StampAnchoring(ctx_, sent.Id, stretch);
+  ASSERT_TRUE(marked.has_value()) << marked.error().message();
+  EXPECT_EQ(*marked, 3);
+  EXPECT_EQ(signaturesOf(Unanchored()), std::vector<std::string>{"sig-4"});
+  unfinished = db_->GetUnfinishedStampings(ctx_);
+  ASSERT_TRUE(unfinished.has_value()) << unfinished.error().message();
+  EXPECT_TRUE(unfinished->empty());
+
+  ASSERT_OK(db_->ClearInterchainTransactionHash(ctx_, sent.Id));
+  auto cleared = db_->GetInterchainTransaction(ctx_, sent.Id);
+  ASSERT_TRUE(cleared.has_value() && cleared->has_value());
+  EXPECT_EQ((*cleared)->TransHash, "");
+  auto missing = db_->ClearInterchainTransactionHash(ctx_, 999);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Is(ErrorKind::kNotFound)) << missing.error().message();
 }
 
 TEST_P(StoreContractTest, DoneContextFailsEveryOperationWithItsError) {

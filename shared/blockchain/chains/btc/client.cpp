@@ -10,6 +10,7 @@
 #include "shared/blockchain/chains/btc/address.h"
 #include "shared/blockchain/chains/btc/answers.h"
 #include "shared/blockchain/chains/btc/rpc_client.h"
+#include "shared/blockchain/chains/btc/txid.h"
 
 namespace vd::blockchain::btc {
 namespace {
@@ -156,6 +157,14 @@ Result<std::int64_t> Client::CalcDustThresholdSat(const Context& ctx,
 Result<types::TxHash> Client::LedgerHashOnChain(const Context& ctx, std::string_view address,
                                                 std::int64_t amount,
                                                 std::span<const std::uint8_t> payload) const {
+  auto prepared = PrepareLedgerHash(ctx, address, amount, payload);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  return SendRawTransaction(ctx, prepared->Hex);
+}
+
+Result<Client::SignedTx> Client::PrepareLedgerHash(const Context& ctx, std::string_view address,
+                                                   std::int64_t amount,
+                                                   std::span<const std::uint8_t> payload) const {
   if (!rpc_) return Fail("rpc error: bitcoin");
   if (auto valid = ValidateAddress(address); !valid) {
     return Fail("invalid address", std::move(valid.error()));
@@ -200,9 +209,15 @@ Result<types::TxHash> Client::LedgerHashOnChain(const Context& ctx, std::string_
   }
   if (!signed_tx.Complete) return Fail("rpc error: signing incomplete");
 
+  auto txid = TxidOf(signed_tx.Hex);
+  if (!txid) return std::unexpected(std::move(txid.error()));
+  return SignedTx{.Hex = std::move(signed_tx.Hex), .Txid = std::move(*txid)};
+}
+
+Result<types::TxHash> Client::SendRawTransaction(const Context& ctx, std::string_view hex) const {
+  if (!rpc_) return Fail("rpc error: bitcoin");
   types::TxHash txid;
-  if (auto status =
-          rpc_->Call(ctx, "sendrawtransaction", textParam(signed_tx.Hex), into(txid, DecodeText));
+  if (auto status = rpc_->Call(ctx, "sendrawtransaction", textParam(hex), into(txid, DecodeText));
       !status) {
     return Fail("rpc error: sendrawtransaction failed", std::move(status.error()));
   }

@@ -70,6 +70,26 @@ class Client {
       const Context& ctx, std::string_view address, std::int64_t amount,
       std::span<const std::uint8_t> payload) const;
 
+  // A transaction signed by the wallet and ready for the node, and its id.
+  struct SignedTx {
+    std::string Hex;     // what sendrawtransaction takes
+    types::TxHash Txid;  // as nodes show it (TxidOf)
+  };
+  // LedgerHashOnChain's steps up to the signing, with their errors, and the id of the
+  // signed transaction ("malformed transaction: ..." when the wallet's answer does not
+  // read as one); nothing is handed to the node, so the caller can record the id first
+  // and then call SendRawTransaction with Hex. The wallet reserves no inputs for it.
+  [[nodiscard]] Result<SignedTx> PrepareLedgerHash(const Context& ctx, std::string_view address,
+                                                   std::int64_t amount,
+                                                   std::span<const std::uint8_t> payload) const;
+
+  // sendrawtransaction [hex] on the node: its answer, the transaction id, unchecked.
+  // Errors: "rpc error: bitcoin" when not configured; "rpc error: sendrawtransaction
+  // failed: %v", of kind kRejected inside when the node answered with an error (see
+  // types::OutcomeOfFailedSend).
+  [[nodiscard]] Result<types::TxHash> SendRawTransaction(const Context& ctx,
+                                                         std::string_view hex) const;
+
   // The state of a transaction: getrawtransaction [id, true], and when that fails (a node
   // without transaction index knows a mined transaction only this way) gettransaction
   // [id] of the wallet. Status "confirmed" with 1 or more confirmations, "pending" with 0,

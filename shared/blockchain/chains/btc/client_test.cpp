@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/blockchain/chains/btc/address.h"
+#include "shared/blockchain/chains/btc/txid.h"
 #include "tests/support/btc_node.h"
 
 namespace vd::blockchain::btc {
@@ -594,6 +595,80 @@ TEST_F(BtcClientTest, CancellationIsRecognisedThroughEveryWrapping) {
   EXPECT_THAT(txid.error().message(),
               StartsWith("calc dust: getnetworkinfo failed: rpc request failed: POST "));
   EXPECT_TRUE(txid.error().Is(ErrorKind::kCanceled));
+}
+
+// The id of a signed segwit transaction is known before any node has it, and equals the one
+// the node names (so it is the hash without the witness data); how a failed broadcast ended
+// reads from its error.
+TEST_F(BtcClientTest, TheIdIsKnownBeforeTheBroadcastAndTheNodeNamesItSo) {
+  auto c = client();
+  auto prepared = c->PrepareLedgerHash(ctx_, kAddress, 0, bytes(32));
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+  EXPECT_EQ(prepared->Hex.substr(8, 4), "0001");  // the witness marker
+  EXPECT_THAT(methods(node_.Requests()), ::testing::Not(::testing::Contains("sendrawtransaction")));
+  auto sent = c->SendRawTransaction(ctx_, prepared->Hex);
+  ASSERT_TRUE(sent.has_value()) << sent.error().message();
+  EXPECT_EQ(*sent, prepared->Txid);
+  ASSERT_EQ(node_.Sent().size(), 1u);
+  EXPECT_EQ(node_.Sent()[0].txid, prepared->Txid);
+
+  struct Case {
+    const char* name;
+    tests::BtcFault fault;
+    types::SendOutcome outcome;
+  } cases[] = {
+      {"an RPC error",
+       {.method = "sendrawtransaction",
+        .status = 500,
+        .body = R"({"result":null,"error":{"code":-26,"message":"txn-mempool-conflict"},"id":1})"},
+       types::SendOutcome::kRefused},
+      {"a request it would not take",
+       {.method = "sendrawtransaction", .status = 401},
+       types::SendOutcome::kRefused},
+      {"a proxy that gave up",
+       {.method = "sendrawtransaction", .status = 504, .body = "timeout"},
+       types::SendOutcome::kUnknown},
+      // Twice: libcurl sends a request again once when a reused connection was cut.
+      {"a cut connection",
+       {.method = "sendrawtransaction", .times = 2, .mode = "close"},
+       types::SendOutcome::kUnknown},
+      {"an answer that breaks off",
+       {.method = "sendrawtransaction", .mode = "truncate"},
+       types::SendOutcome::kUnknown},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    node_.InjectFault(k.fault);
+    auto failed = c->SendRawTransaction(ctx_, prepared->Hex);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(types::OutcomeOfFailedSend(failed.error()), k.outcome) << failed.error().message();
+  }
+}
+
+TEST(BtcTxidTest, MalformedTransactionsAreRefusedWithWhere) {
+  struct Case {
+    const char* hex;
+    const char* error;
+  } cases[] = {
+      {"0", "malformed transaction: odd length hex string"},
+      {"zz", "malformed transaction: invalid hex digit at position 0"},
+      {"020000", "malformed transaction: the version runs past the end of the 3 bytes"},
+      {"0200000001", "malformed transaction: an input's outpoint runs past the end of the 5 bytes"},
+      {"0200000000000000000000", "malformed transaction: 1 bytes follow the lock time"},
+      {"0200000000010100",
+       "malformed transaction: an input's outpoint runs past the end of the "
+       "8 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    auto got = TxidOf(c.hex);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), c.error);
+  }
+  // No inputs, no outputs and no witness: double SHA-256 of the ten bytes, reversed.
+  auto bare = TxidOf("02000000000000000000");
+  ASSERT_TRUE(bare.has_value()) << bare.error().message();
+  EXPECT_EQ(*bare, "4ebd325a4b394cff8c57e8317ccf5a8d0e2bdf1b8526f8aad6c8e43d8240621a");
 }
 
 }  // namespace

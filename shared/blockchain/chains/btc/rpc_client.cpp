@@ -15,7 +15,9 @@ Status RpcClient::Call(const Context& ctx, std::string_view method, std::string_
   if (!body) return Fail(std::move(body.error()));
   auto envelope = DecodeEnvelope(*body);
   if (!envelope) return Fail("failed to unmarshal response", std::move(envelope.error()));
-  if (envelope->Error) return Fail("rpc error", Error(envelope->Error->Text()));
+  if (envelope->Error) {
+    return Fail("rpc error", Error(envelope->Error->Text(), ErrorKind::kRejected));
+  }
   if (read && envelope->Result) {
     if (auto status = read(*envelope->Result); !status) {
       return Fail("failed to unmarshal result", std::move(status.error()));

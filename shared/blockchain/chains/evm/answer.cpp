@@ -152,7 +152,8 @@ Result<T> decodeAnswer(std::string_view body, T missing, Decode decode) {
   if (!envelope) return Fail("failed to unmarshal response", std::move(envelope.error()));
   if (envelope->error) {
     return Fail("rpc error", Error(fmt::format("rpc error {}: {}", envelope->error->code,
-                                               envelope->error->message)));
+                                               envelope->error->message),
+                                   ErrorKind::kRejected));
   }
   if (!envelope->result) return missing;
   auto value = decode(*envelope->result);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/ethtx/keccak.h"
 #include "platform/ethtx/key.h"
 #include "platform/ethtx/transaction.h"
 #include "platform/hex/hex.h"
@@ -87,12 +88,22 @@ Result<BigInt> Client::bigQuantity(const Context& ctx, std::string_view method,
 
 Result<types::TxHash> Client::Transfer(const Context& ctx, std::string_view to, const BigInt& value,
                                        std::span<const std::uint8_t> data) {
+  auto prepared = PrepareTransfer(ctx, to, value, data);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  return BroadcastTx(ctx, prepared->Raw);
+}
+
+Result<Client::SignedTransfer> Client::PrepareTransfer(const Context& ctx, std::string_view to,
+                                                       const BigInt& value,
+                                                       std::span<const std::uint8_t> data) {
   if (config_.PrivateKey.empty()) return Fail("private key not configured");
   auto chain_id = GetChainID(ctx);
   if (!chain_id) return std::unexpected(std::move(chain_id.error()));
   auto raw = signTransfer(ctx, *chain_id, to, value, data);
   if (!raw) return std::unexpected(std::move(raw.error()));
-  return BroadcastTx(ctx, *raw);
+  const ethtx::Hash32 hash = ethtx::Keccak256(*raw);
+  return SignedTransfer{
+      .ChainId = *chain_id, .Raw = std::move(*raw), .Hash = "0x" + hex::Encode(hash)};
 }
 
 Result<ethtx::Bytes> Client::signTransfer(const Context& ctx, const BigInt& chain_id,

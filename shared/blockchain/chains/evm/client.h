@@ -97,10 +97,25 @@ class Client {
                                                const BigInt& value,
                                                std::span<const std::uint8_t> data);
 
+  // A transfer signed and ready for the node, and what the node will call it.
+  struct SignedTransfer {
+    BigInt ChainId;      // the chain id the node named, for which it is signed
+    ethtx::Bytes Raw;    // the signed binary form that eth_sendRawTransaction takes
+    types::TxHash Hash;  // "0x" + lower-case hex of the Keccak-256 of Raw
+  };
+  // Transfer's first three exchanges (eth_chainId, eth_getTransactionCount, eth_gasPrice)
+  // and the signing, with their errors; nothing is handed to the node, so the caller can
+  // record the hash first and then call BroadcastTx with Raw.
+  [[nodiscard]] Result<SignedTransfer> PrepareTransfer(const Context& ctx, std::string_view to,
+                                                       const BigInt& value,
+                                                       std::span<const std::uint8_t> data);
+
   // "eth_sendRawTransaction" ["0x" + lower-case hex of `raw`]: the node's answer, as it is
   // and unchecked (empty when the answer had neither result nor error). Errors: the chain's
   // NotConfigured text without endpoint (no request); otherwise the exchange's error behind
-  // the chain's BroadcastFailed text: "<BroadcastFailed>: <cause>".
+  // the chain's BroadcastFailed text: "<BroadcastFailed>: <cause>". An error answer or a
+  // 4xx status (the node refused the transaction) is of kind kRejected inside; see
+  // types::OutcomeOfFailedSend.
   [[nodiscard]] Result<types::TxHash> BroadcastTx(const Context& ctx,
                                                   std::span<const std::uint8_t> raw);
 
