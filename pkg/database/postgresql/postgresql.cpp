@@ -478,18 +478,14 @@ Status PostgreSQLDB::Initialize(const Context& ctx) {
       {kCreateInterchainTransaction, "failed to create interchain_transaction table"},
       {kCreateValidatorBlock, "failed to create validator_block table"},
       {kCreateHeartbeat, "failed to create validator_heartbeat table"},
+      {kCreateSaveCounter, "failed to create validator_block table"},
+      {kCreateInterchainStretch, "failed to create interchain_stretch table"},
   };
   for (const auto& step : steps) {
     const std::string script = std::string(kLockSchema) + step.script;
     if (auto s = db_->Execute(ctx, script.c_str()); !s) {
       return Fail(step.failure, std::move(s.error()));
     }
-  }
-  if (auto s = db_->Execute(ctx, kCreateSaveCounter); !s) {
-    return Fail("failed to create validator_block table", std::move(s.error()));
-  }
-  if (auto s = db_->Execute(ctx, kCreateInterchainStretch); !s) {
-    return Fail("failed to create interchain_stretch table", std::move(s.error()));
   }
   return {};
 }
