@@ -396,11 +396,7 @@ TEST_F(BroadcastTest, BitcoinAnchoringOnBothNetworks) {
     node.Configure({.network = testnet ? "test" : "main", .automine = true});
     config::Interchain cfg = testing::Settings();
     cfg.Testnet = testnet;
-    cfg.Btc.Enabled = true;
-    cfg.Btc.RpcUrl = node.URL();
-    cfg.Btc.Username = node.user();
-    cfg.Btc.Password = node.password();
-    cfg.Btc.Timeout = 10s;
+    cfg.Btc = testing::BitcoinOf(node, 10s);
     auto logged = Anchor(cfg, Chain::kBtc);
     EXPECT_EQ(logged.err, Lines{});
     const std::vector<tests::BtcSentTx> sent = node.Sent();
@@ -434,11 +430,7 @@ TEST_F(BroadcastTest, AStopDuringTheSendKeepsWhatTheNodeTook) {
   node.InjectFault({.method = "sendrawtransaction", .delay_ms = 1500});
   config::Interchain cfg = testing::Settings();
   cfg.Testnet = true;
-  cfg.Btc.Enabled = true;
-  cfg.Btc.RpcUrl = node.URL();
-  cfg.Btc.Username = node.user();
-  cfg.Btc.Password = node.password();
-  cfg.Btc.Timeout = 10s;
+  cfg.Btc = testing::BitcoinOf(node, 10s);
   auto registry = chains::NewRegistry(cfg);
   ASSERT_TRUE(registry.has_value());
   Scheduler scheduler(cfg, *registry, store_->db(), {.tick = 50ms, .limit = 20s});
@@ -478,11 +470,7 @@ TEST_F(BroadcastTest, AnAnswerThatNeverComesKeepsTheHash) {
   node.InjectFault({.method = "sendrawtransaction", .delay_ms = 1500});
   config::Interchain cfg = testing::Settings();
   cfg.Testnet = true;
-  cfg.Btc.Enabled = true;
-  cfg.Btc.RpcUrl = node.URL();
-  cfg.Btc.Username = node.user();
-  cfg.Btc.Password = node.password();
-  cfg.Btc.Timeout = 500ms;
+  cfg.Btc = testing::BitcoinOf(node, 500ms);
   // The first status query comes once the node has taken the transaction.
   auto logged = Anchor(cfg, Chain::kBtc, {.tick = 2s, .limit = 20s});
   const std::vector<tests::BtcSentTx> sent = node.Sent();

@@ -122,11 +122,7 @@ TEST(ServiceTest, AStopDuringASlowBroadcastEndsBeforeTheDeadline) {
   node.InjectFault({.method = "sendrawtransaction", .delay_ms = 4000});
   config::Interchain cfg = testing::Settings();
   cfg.Testnet = true;
-  cfg.Btc.Enabled = true;
-  cfg.Btc.RpcUrl = node.URL();
-  cfg.Btc.Username = node.user();
-  cfg.Btc.Password = node.password();
-  cfg.Btc.Timeout = 30s;
+  cfg.Btc = testing::BitcoinOf(node, 30s);
   auto service = Service::NewService(store.db(), cfg);
   ASSERT_TRUE(service.has_value());
   bool ended = false;

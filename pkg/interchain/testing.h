@@ -15,6 +15,7 @@
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/types/testing/assert_ok.h"
 #include "pkg/interchain/scheduler.h"
+#include "tests/support/btc_node.h"
 #include "tests/support/temp_dir.h"
 
 namespace vd::interchain::testing {
@@ -64,6 +65,18 @@ inline config::Interchain Settings() {
   cfg.InterchainInterval = std::chrono::minutes(10);
   cfg.BloomPageSize = 1000;
   return cfg;
+}
+
+// Bitcoin settings, enabled, for `node` with the time limit `timeout` of each exchange.
+inline config::BTCConfig BitcoinOf(const tests::FakeBitcoinNode& node,
+                                   std::chrono::nanoseconds timeout) {
+  config::BTCConfig btc;
+  btc.Enabled = true;
+  btc.RpcUrl = node.URL();
+  btc.Username = node.user();
+  btc.Password = node.password();
+  btc.Timeout = timeout;
+  return btc;
 }
 
 // A SQLite store in a new folder.
