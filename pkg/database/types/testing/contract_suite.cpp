@@ -795,6 +795,7 @@ TEST_P(StoreContractTest, FindsTheBlockOfOneVerifierByItsKey) {
   auto stored = db_->GetValidatorBlock(ctx_, "chain", "block-1", "02ab");
   ASSERT_TRUE(stored.has_value() && stored->has_value());
   EXPECT_EQ((*stored)->InterchainTransId, anchoring);
+}
 
 // The record of an anchoring and its stretch are saved together before the broadcast; the
 // stamping marks the blocks of the stretch saved up to its bound only (a later block with a
