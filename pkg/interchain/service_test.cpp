@@ -123,7 +123,7 @@ TEST(ServiceTest, AStopDuringASlowBroadcastEndsBeforeTheDeadline) {
   config::Interchain cfg = testing::Settings();
   cfg.Testnet = true;
   cfg.Btc = testing::BitcoinOf(node, 30s);
-  auto service = Service::NewService(store.db(), cfg);
+  auto service = Service::New(store.db(), cfg);
   ASSERT_TRUE(service.has_value());
   bool ended = false;
   auto logged = CaptureLog([&] {
@@ -158,7 +158,7 @@ TEST(ServiceTest, AStopDuringASlowBroadcastEndsBeforeTheDeadline) {
   ASSERT_TRUE(latest && *latest);
   EXPECT_EQ((*latest)->TransHash, sent[0].txid);
 
-  auto restarted = Service::NewService(store.db(), cfg);
+  auto restarted = Service::New(store.db(), cfg);
   ASSERT_TRUE(restarted.has_value());
   auto unanchored = [&] {
     auto left =
