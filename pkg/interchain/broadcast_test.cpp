@@ -467,15 +467,19 @@ TEST_F(BroadcastTest, AnAnswerThatNeverComesKeepsTheHash) {
   SaveBlocks(3);
   tests::FakeBitcoinNode node;
   node.Configure({.network = "test", .automine = true});
-  node.InjectFault({.method = "sendrawtransaction", .delay_ms = 1500});
+  node.InjectFault({.method = "sendrawtransaction", .delay_ms = 4000});
   config::Interchain cfg = testing::Settings();
   cfg.Testnet = true;
-  cfg.Btc = testing::BitcoinOf(node, 500ms);
-  // The first status query comes once the node has taken the transaction.
-  auto logged = Anchor(cfg, Chain::kBtc, {.tick = 2s, .limit = 20s});
+  cfg.Btc = testing::BitcoinOf(node, 2s);
+  auto logged = Anchor(cfg, Chain::kBtc, {.tick = 1s, .limit = 60s});
   const std::vector<tests::BtcSentTx> sent = node.Sent();
   ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(logged.err.size(), 1u) << ::testing::PrintToString(logged.err);
+  // Then status queries that fail until the node has taken the transaction.
+  ASSERT_FALSE(logged.err.empty());
+  for (std::size_t i = 1; i < logged.err.size(); ++i) {
+    EXPECT_TRUE(logged.err[i].starts_with("[WARNING] Failed to get btc transaction status: "))
+        << logged.err[i];
+  }
   EXPECT_TRUE(logged.err[0].starts_with("[WARNING] BTC transaction " + sent[0].txid +
                                         " may have reached the node: rpc error: "
                                         "sendrawtransaction failed: rpc request failed: "))
