@@ -91,6 +91,8 @@ inline constexpr const char* kSaveValidatorBlock =
     "ic_trans_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // SaveBlocks' form: an anchored block stays as it is (and the statement changes no row).
+// A block it replaces takes a new row id above all others, as INSERT OR REPLACE gives it:
+// the row id is the save counter of the anchoring's stretch.
 inline constexpr const char* kSaveValidatorBlockUnlessAnchored =
     "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, "
     "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
@@ -98,7 +100,8 @@ inline constexpr const char* kSaveValidatorBlockUnlessAnchored =
     "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "
     "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "
     "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "
-    "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id "
+    "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id, "
+    "rowid = (SELECT MAX(rowid) + 1 FROM validator_block) "
     "WHERE validator_block.ic_trans_id IS NULL";
 
 inline constexpr const char* kBegin = "BEGIN IMMEDIATE";
