@@ -266,6 +266,33 @@ TEST(Checker, BlocksSentAgainAfterALostAnswer) {
   EXPECT_EQ(tally.mismatches("unknown block"), 1u);
 }
 
+// With remember_answers, a block handed out again must get the answer it got the first
+// time: the same one counts as answered again, one made anew as a changed answer.
+TEST(Checker, BlocksHandedOutAgainGetTheirFirstAnswers) {
+  Verifier verifier;
+  auto factory = *BlockFactory::New(3);
+  Tally tally;
+  Checker checker(tally, false, true);
+  const std::vector<IssuedBlock> blocks = {factory->Make(BlockKind::kValid),
+                                           factory->Make(BlockKind::kValid)};
+  const auto round = [&](std::vector<models::VerificationBlock> answers) {
+    checker.OnAnswer(verifier.id, blocks);
+    checker.OnRequest(
+        ReceivedRequest{.verifier_id = verifier.id, .count = 5, .blocks = std::move(answers)});
+  };
+  const auto first = verifier.answer(decodeAnswer(blocks));
+  round(first);
+  round(first);
+  auto anew = first;
+  anew[1].Timestamp = std::to_string(std::time(nullptr) - 1);
+  ASSERT_TRUE(crypto::SignVerificationBlock(verifier.keys.Private, anew[1]));
+  round(anew);
+  checker.Drain();
+  EXPECT_EQ(tally.valid(), 6u);
+  EXPECT_EQ(tally.mismatches(), 1u);
+  EXPECT_EQ(tally.mismatches("answer changed"), 1u);
+}
+
 // The whole exchange on loopback: the simulator's server against the relay client and a
 // correct verifier, every kind of block, until the run is done.
 TEST(RelayServer, CorrectVerifierEndsTheRunWithoutMismatches) {
