@@ -53,9 +53,9 @@ Result<std::vector<Endpoint>> Endpoints(const types::PostgresqlConfig& settings)
   }
   if (ports.size() != 1 && ports.size() != hosts.size()) {
     return Fail(
-        invalid(fmt::format("{} hosts but {} ports: give one port for every host, or one "
+        invalid(fmt::format("{} host{} but {} ports: give one port for every host, or one "
                             "per host",
-                            hosts.size(), ports.size())));
+                            hosts.size(), hosts.size() == 1 ? "" : "s", ports.size())));
   }
   // A cluster's standbys answer too, but refuse every write: several hosts mean "find the
   // primary" unless the settings say otherwise.

@@ -32,7 +32,7 @@ struct Endpoint {
 // hosts and libpq's own default ("any") for one. "prefer-standby" is two rounds: every host
 // as a standby, then every host as any server, as libpq tries them. Errors (kind
 // kInvalidConfiguration): "invalid port N: must be between 1 and 65535",
-// "N hosts but M ports: give one port for every host, or one per host".
+// "N hosts but M ports: give one port for every host, or one per host" ("1 host" for one).
 [[nodiscard]] Result<std::vector<Endpoint>> Endpoints(const types::PostgresqlConfig& settings);
 
 }  // namespace vd::database::postgresql

@@ -74,7 +74,7 @@ TEST(EndpointsTest, OneForEachHostInOrderWithItsPortAndTarget) {
        {1, 2},
        "",
        {},
-       "1 hosts but 2 ports: give one port for every host, or one per host"},
+       "1 host but 2 ports: give one port for every host, or one per host"},
       {"a port out of range",
        "a,b",
        {5432, 65536},
