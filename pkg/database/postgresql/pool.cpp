@@ -326,21 +326,22 @@ Result<ResultHandle> Pool::queryOn(const Context& ctx, Lease& lease, const char*
     } else {
       result = conn.Collect(ctx, &sqlstate);
     }
-    // Inside a transaction that the failure aborted, nothing more can run.
-    if (result || attempt > 0 || !named || PQtransactionStatus(handle) != PQTRANS_IDLE) {
-      return result;
+    if (result || attempt > 0 || !named) return result;
+    const bool pooler = showsPooler(sqlstate);
+    if (pooler) unnamed_.store(true);
+    // Inside a transaction, which the failure aborted, nothing more can run; the caller's
+    // transaction as a whole may run again, unnamed from now on.
+    if (PQtransactionStatus(handle) != PQTRANS_IDLE) {
+      if (!pooler) return result;
+      return Fail(Error(result.error().message(), ErrorKind::kUnavailable));
     }
-    if (showsPooler(sqlstate)) {
-      unnamed_.store(true);
-    } else if (needsPreparingAgain(sqlstate)) {
-      // Its name stays taken on the server until it is let go.
-      const std::string deallocate = "DEALLOCATE " + statementName(sql);
-      if (PQsendQuery(handle, deallocate.c_str()) == 0) return Fail(ConnectionError(handle));
-      if (auto done = conn.Collect(ctx); !done) return Fail(std::move(done.error()));
-      conn.prepared.erase(sql);
-    } else {
-      return result;
-    }
+    if (pooler) continue;
+    if (!needsPreparingAgain(sqlstate)) return result;
+    // Its name stays taken on the server until it is let go.
+    const std::string deallocate = "DEALLOCATE " + statementName(sql);
+    if (PQsendQuery(handle, deallocate.c_str()) == 0) return Fail(ConnectionError(handle));
+    if (auto done = conn.Collect(ctx); !done) return Fail(std::move(done.error()));
+    conn.prepared.erase(sql);
   }
 }
 

@@ -100,8 +100,10 @@ class Pool {
   // it is prepared again and run once more. A failure that shows a pooler between us and the
   // server, which discards the names or hands them to another server connection (the name is
   // unknown, already there, or names a statement of other parameters), turns the pool to
-  // unnamed statements for good, and the statement is run once more that way. Unnamed
-  // statements (PoolSettings) are sent with their text every time.
+  // unnamed statements for good, and the statement is run once more that way; inside a
+  // transaction, which that failure ended, it fails with kind kUnavailable instead, so that
+  // the caller may run the whole transaction again. Unnamed statements (PoolSettings) are
+  // sent with their text every time.
   [[nodiscard]] Result<ResultHandle> Query(const Context& ctx, const char* sql,
                                            std::span<const Param> params);
 
