@@ -50,6 +50,10 @@ class StoreStandIn : public database::types::Database {
   }
   Status ClearInterchainTransactionHash(const Context&, std::int64_t) override { return {}; }
   Result<std::int64_t> GetValidatorBlockSaveBound(const Context&) override { return 0; }
+  Result<std::unique_ptr<database::types::AnchoringLock>> TryLockAnchoring(
+      const Context&) override {
+    return std::unique_ptr<database::types::AnchoringLock>();
+  }
   Result<std::int64_t> StampAnchoring(const Context&, std::int64_t,
                                       const database::types::AnchoringStretch&) override {
     return 0;

@@ -102,17 +102,33 @@ void Scheduler::run(const Context& ctx) {
   try {
     // A stop that came before a pass ends the loop before it asks the store anything.
     while (!ctx.Done()) {
-      finishStampings();
-      if (std::optional<Chain> chain = getNextChain(ctx)) {
-        log::Info("Broadcasting to chain {}", chains::RowOf(*chain).name);
-        broadcast(ctx, *chain);
-      } else {
-        log::Info("No chains eligible for broadcast");
-      }
+      pass(ctx);
       if (!utils::SleepContext(ctx, cfg_.InterchainInterval)) return;
     }
   } catch (...) {
     log::Error("Interchain service panicked: {}", faultText(std::current_exception()));
+  }
+}
+
+void Scheduler::pass(const Context& ctx) {
+  // One pass at a time across every service that shares the store: two that both read the
+  // latest record before either saves one would digest the same blocks and both pay.
+  auto lock = db_->TryLockAnchoring(ctx);
+  if (!lock) {
+    // A stop is no failure of the loop that it ends.
+    if (!ctx.Done()) log::Error("Failed to take the anchoring lock: {}", lock.error());
+    return;
+  }
+  if (!*lock) {
+    log::Info("Another service is anchoring; skipping this pass");
+    return;
+  }
+  finishStampings();
+  if (std::optional<Chain> chain = getNextChain(ctx)) {
+    log::Info("Broadcasting to chain {}", chains::RowOf(*chain).name);
+    broadcast(ctx, *chain);
+  } else {
+    log::Info("No chains eligible for broadcast");
   }
 }
 

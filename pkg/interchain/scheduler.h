@@ -49,6 +49,12 @@ class Scheduler {
   // stamping a stop, a crash or a failing store cut short.
   void run(const Context& ctx);
 
+  // One pass, holding the store's anchoring lock throughout: the unfinished stampings, the
+  // choice of the chain and its anchoring run. Without the lock (another service holds it)
+  // INFO "Another service is anchoring; skipping this pass"; when the store cannot be asked
+  // for it, ERROR "Failed to take the anchoring lock: %v"; nothing else is done then.
+  void pass(const Context& ctx);
+
   // The enabled chain that waited longest since its last anchoring (never anchored counts
   // as 87600 hours) among those whose wait reached their broadcastInterval; ties go to the
   // earlier chain of chains::kChains. A store failure leaves its chain out, with a WARNING that

@@ -26,6 +26,8 @@ inline constexpr DevAccount kAnvilAccounts[] = {
      "0x70997970C51812dc3A010C7d01b50e0d17dc79C8"},
     {"5de4111afa1a4b94908f83103eb1f1706367c2e68ca870fc3fb9a804cdab365a",
      "0x3C44CdDdB6a900fa2b585dd299e03d12FA4293BC"},
+    {"7c852118294e51e653712a81e05800f419141751be58f605c371e15141b007a6",
+     "0x90F79bf6EB2c4f870365E785982E1f101E93b906"},
 };
 
 struct AnvilOptions {

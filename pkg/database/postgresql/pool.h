@@ -134,6 +134,13 @@ class Pool {
   [[nodiscard]] Status InTransaction(const Context& ctx,
                                      const std::function<Status(Transaction&)>& work);
 
+  // A connection of its own, outside the pool, made as the pool makes its own: for a
+  // session that must outlive single statements (a session-level advisory lock). Fails as
+  // connecting does for the pool.
+  [[nodiscard]] Result<ConnectionHandle> OpenSession(const Context& ctx) const {
+    return connect(ctx);
+  }
+
   // Closes the idle connections at once and each leased one when its statement ends; later
   // statements fail. Safe to call more than once.
   [[nodiscard]] Status Close();

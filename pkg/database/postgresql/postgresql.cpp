@@ -24,6 +24,8 @@ constexpr std::size_t kMaxConnections = 4;
 // The transaction-level advisory lock of the schema's creation; its key is the text
 // "vdschema" read as a big-endian 64-bit integer, apart from the keys of other locks.
 constexpr const char* kLockSchema = "SELECT pg_advisory_xact_lock(8531070464936996193); ";
+// The key of the anchoring lock, held by a session for the whole of one anchoring pass.
+constexpr const char* kTryLockAnchoring = "SELECT pg_try_advisory_lock(8531070464936996194)";
 
 constexpr const char* kCreatePrimeBlock =
     "CREATE TABLE IF NOT EXISTS prime_block ( zr_id TEXT NOT NULL, block_id TEXT NOT NULL, "
@@ -586,6 +588,35 @@ Status PostgreSQLDB::ClearInterchainTransactionHash(const Context& ctx, std::int
                 Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
   }
   return {};
+}
+
+namespace {
+
+// The anchoring lock: a session of its own that holds the advisory lock; ending the session
+// (here, or the server noticing that its client is gone) releases it.
+class SessionAnchoringLock final : public types::AnchoringLock {
+ public:
+  explicit SessionAnchoringLock(ConnectionHandle session) : session_(std::move(session)) {}
+
+ private:
+  ConnectionHandle session_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<types::AnchoringLock>> PostgreSQLDB::TryLockAnchoring(const Context& ctx) {
+  constexpr const char* kFailure = "failed to take the anchoring lock";
+  auto session = db_->OpenSession(ctx);
+  if (!session) return Fail(kFailure, std::move(session.error()));
+  ResultHandle taken(PQexec(session->get(), kTryLockAnchoring));
+  if (!taken || PQresultStatus(taken.get()) != PGRES_TUPLES_OK || PQntuples(taken.get()) != 1) {
+    return Fail(kFailure, Error(PQerrorMessage(session->get()), ErrorKind::kUnavailable));
+  }
+  if (std::string_view(PQgetvalue(taken.get(), 0, 0)) != "t") {
+    return std::unique_ptr<types::AnchoringLock>();
+  }
+  return std::unique_ptr<types::AnchoringLock>(
+      std::make_unique<SessionAnchoringLock>(std::move(*session)));
 }
 
 Result<std::int64_t> PostgreSQLDB::GetValidatorBlockSaveBound(const Context& ctx) {

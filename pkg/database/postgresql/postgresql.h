@@ -83,6 +83,8 @@ class PostgreSQLDB final : public types::Database {
                                      const types::AnchoringStretch& stretch) override;
   [[nodiscard]] Status ClearInterchainTransactionHash(const Context& ctx, std::int64_t id) override;
   [[nodiscard]] Result<std::int64_t> GetValidatorBlockSaveBound(const Context& ctx) override;
+  [[nodiscard]] Result<std::unique_ptr<types::AnchoringLock>> TryLockAnchoring(
+      const Context& ctx) override;
   [[nodiscard]] Result<std::int64_t> StampAnchoring(
       const Context& ctx, std::int64_t id, const types::AnchoringStretch& stretch) override;
   [[nodiscard]] Result<std::vector<types::UnfinishedStamping>> GetUnfinishedStampings(

@@ -6,6 +6,7 @@
 #include "pkg/database/sqlite/connection.h"
 #include "pkg/database/sqlite/pool.h"
 #include "pkg/database/sqlite/schema.h"
+#include "platform/filelock/file_lock.h"
 
 namespace vd::database::sqlite {
 namespace {
@@ -135,12 +136,13 @@ Result<std::vector<types::ValidatorBlock>> readValidatorBlocks(Statement& stmt) 
 Result<std::unique_ptr<SQLiteDB>> SQLiteDB::New(const std::string& path) {
   // Nothing is opened yet, so nothing can fail here ("failed to open sqlite database"
   // has no path to take): a bad path shows up at the first statement.
-  return std::unique_ptr<SQLiteDB>(new SQLiteDB(std::make_unique<Pool>(path, kMaxConnections),
+  return std::unique_ptr<SQLiteDB>(new SQLiteDB(path, std::make_unique<Pool>(path, kMaxConnections),
                                                 std::make_unique<Checkpointer>(path)));
 }
 
-SQLiteDB::SQLiteDB(std::unique_ptr<Pool> db, std::unique_ptr<Checkpointer> checkpointer)
-    : db_(std::move(db)), checkpointer_(std::move(checkpointer)) {}
+SQLiteDB::SQLiteDB(std::string path, std::unique_ptr<Pool> db,
+                   std::unique_ptr<Checkpointer> checkpointer)
+    : path_(std::move(path)), db_(std::move(db)), checkpointer_(std::move(checkpointer)) {}
 
 SQLiteDB::~SQLiteDB() { (void)Close(); }
 
@@ -405,6 +407,34 @@ Status SQLiteDB::ClearInterchainTransactionHash(const Context& ctx, std::int64_t
   }
   checkpointer_->Wrote();
   return {};
+}
+
+namespace {
+
+// The anchoring lock of a file-backed store: its lock file, held open.
+class FileAnchoringLock final : public types::AnchoringLock {
+ public:
+  explicit FileAnchoringLock(filelock::FileLock lock) : lock_(std::move(lock)) {}
+
+ private:
+  filelock::FileLock lock_;
+};
+
+// An in-memory database is private to its connection, so nothing else can anchor from it.
+class NoAnchoringLock final : public types::AnchoringLock {};
+
+}  // namespace
+
+Result<std::unique_ptr<types::AnchoringLock>> SQLiteDB::TryLockAnchoring(const Context& ctx) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  if (path_.empty() || path_ == ":memory:") {
+    return std::unique_ptr<types::AnchoringLock>(std::make_unique<NoAnchoringLock>());
+  }
+  auto lock = filelock::TryLock(path_ + "-anchoring.lock");
+  if (!lock) return Fail("failed to take the anchoring lock", std::move(lock.error()));
+  if (!*lock) return std::unique_ptr<types::AnchoringLock>();
+  return std::unique_ptr<types::AnchoringLock>(
+      std::make_unique<FileAnchoringLock>(std::move(**lock)));
 }
 
 Result<std::int64_t> SQLiteDB::GetValidatorBlockSaveBound(const Context& ctx) {

@@ -62,6 +62,8 @@ class SQLiteDB final : public types::Database {
                                      const types::AnchoringStretch& stretch) override;
   [[nodiscard]] Status ClearInterchainTransactionHash(const Context& ctx, std::int64_t id) override;
   [[nodiscard]] Result<std::int64_t> GetValidatorBlockSaveBound(const Context& ctx) override;
+  [[nodiscard]] Result<std::unique_ptr<types::AnchoringLock>> TryLockAnchoring(
+      const Context& ctx) override;
   [[nodiscard]] Result<std::int64_t> StampAnchoring(
       const Context& ctx, std::int64_t id, const types::AnchoringStretch& stretch) override;
   [[nodiscard]] Result<std::vector<types::UnfinishedStamping>> GetUnfinishedStampings(
@@ -111,8 +113,9 @@ class SQLiteDB final : public types::Database {
       std::string_view prime_block_id) override;
 
  private:
-  SQLiteDB(std::unique_ptr<Pool> db, std::unique_ptr<Checkpointer> checkpointer);
+  SQLiteDB(std::string path, std::unique_ptr<Pool> db, std::unique_ptr<Checkpointer> checkpointer);
 
+  const std::string path_;
   // One upsert of a record on `conn`, under the write turn that the caller holds.
   [[nodiscard]] static Status savePrimeBlock(Connection& conn, const Context& ctx,
                                              const types::PrimeBlock& record);

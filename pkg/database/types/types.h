@@ -158,6 +158,14 @@ ValidatorBlock NewValidatorBlock(const models::VerificationBlock& block);
 // Copies Id and the six texts of `source`; SavedAt is now, whatever `source` held.
 InterchainTransaction NewInterchainTransaction(const InterchainTransaction& source);
 
+// Held while one anchoring pass runs, across every process that shares the store; released
+// when destroyed, and by the store's side itself when the holder dies (its process killed,
+// its connection cut).
+class AnchoringLock {
+ public:
+  virtual ~AnchoringLock() = default;
+};
+
 // The store. One object serves the whole process: the validator loop and the anchoring
 // loop call it from their own threads at the same time, so every operation is safe for
 // concurrent use without a lock of the caller's. Each operation is one statement on its
@@ -218,6 +226,13 @@ class Database {
   // record has that id).
   [[nodiscard]] virtual Status ClearInterchainTransactionHash(const Context& ctx,
                                                               std::int64_t id) = 0;
+
+  // Takes the anchoring lock without waiting: nullptr when another holder (this process or
+  // another one on the same store) has it. On PostgreSQL a session-level advisory lock on
+  // a connection of its own; on SQLite an exclusive lock on the file "<path>-anchoring.lock"
+  // beside the database (none is needed for an in-memory one).
+  [[nodiscard]] virtual Result<std::unique_ptr<AnchoringLock>> TryLockAnchoring(
+      const Context& ctx) = 0;
 
   // The save counter of the validator blocks: every save (a new block, or one replaced)
   // takes a number above all earlier ones. 0 when there is no block.

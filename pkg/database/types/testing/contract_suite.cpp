@@ -855,6 +855,21 @@ TEST_P(StoreContractTest, AnAnchoringsStretchIsStampedUpToItsBound) {
   EXPECT_TRUE(missing.error().Is(ErrorKind::kNotFound)) << missing.error().message();
 }
 
+// One holder of the anchoring lock at a time, even within one store object (each try is
+// a holder of its own, as another process is); a holder that goes frees it.
+TEST_P(StoreContractTest, TheAnchoringLockHasOneHolder) {
+  auto held = db_->TryLockAnchoring(ctx_);
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  ASSERT_TRUE(*held);
+  auto refused = db_->TryLockAnchoring(ctx_);
+  ASSERT_TRUE(refused.has_value()) << refused.error().message();
+  EXPECT_FALSE(*refused);
+  held->reset();
+  auto taken = db_->TryLockAnchoring(ctx_);
+  ASSERT_TRUE(taken.has_value()) << taken.error().message();
+  EXPECT_TRUE(*taken);
+}
+
 TEST_P(StoreContractTest, DoneContextFailsEveryOperationWithItsError) {
   ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 0)));
   Context canceled = Context::WithCancel(ctx_);
