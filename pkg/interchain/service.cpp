@@ -1,5 +1,7 @@
 #include "pkg/interchain/service.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "pkg/interchain/scheduler.h"
@@ -13,12 +15,30 @@ namespace {
 // rest of the shutdown (closing the store).
 constexpr std::chrono::seconds kStopMargin(1);
 
+// The gas of a transaction carrying the 32 digest bytes where calldata has its floor price
+// (EIP-7623): 21000 + 32 × 10 × 4.
+constexpr std::uint64_t kMinAnchoringGas = 22280;
+
 }  // namespace
 
 Result<std::unique_ptr<Service>> Service::New(std::shared_ptr<database::types::Database> db,
                                               const config::Interchain& config, Timing timing) {
   config::Interchain cfg = config;
   if (!cfg.Enabled) return Fail("interchain not enabled");
+  bool any = false;
+  for (const chains::Row& row : chains::kChains) {
+    if (!chains::SettingsOf(cfg, row.chain).enabled) continue;
+    any = true;
+    // Below this the node refuses the transaction, or keeps it unmined for good while the
+    // anchoring waits out its 30 minutes.
+    if (row.family == chains::Family::kEvm && (cfg.*row.settings).GasAmount < kMinAnchoringGas) {
+      return Fail(Error(fmt::format("invalid interchain.{}.gasAmount: an anchoring of 32 bytes "
+                                    "needs at least {} gas, got {}",
+                                    row.name, kMinAnchoringGas, (cfg.*row.settings).GasAmount),
+                        ErrorKind::kInvalidConfiguration));
+    }
+  }
+  if (!any) log::Warning("Anchoring is enabled, but no chain is: nothing will be anchored");
   auto registry = chains::NewRegistry(cfg);
   if (!registry) return Fail(std::move(registry.error()));
   const Context finishing = Context::WithCancel(Context::Background());

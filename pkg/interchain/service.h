@@ -36,9 +36,11 @@ class Scheduler;
 // calls, which the store makes safe.
 class Service final : public app::Service {
  public:
-  // Copies `config`. Fails with "interchain not enabled" when config.Enabled is false, and
-  // with "failed to initialize interchain client: %w" when the chain client registry
-  // refuses its settings.
+  // Copies `config`. Fails with "interchain not enabled" when config.Enabled is false; with
+  // "invalid interchain.<chain>.gasAmount: ..." (kInvalidConfiguration) when an enabled
+  // Ethereum-family chain's gas limit is below the 22280 an anchoring needs; and with the
+  // registry's error when it refuses its settings. With no chain enabled it logs a WARNING
+  // that nothing will be anchored.
   [[nodiscard]] static Result<std::unique_ptr<Service>> New(
       std::shared_ptr<database::types::Database> db, const config::Interchain& config,
       Timing timing = {});

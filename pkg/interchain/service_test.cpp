@@ -30,6 +30,23 @@ TEST(ServiceTest, NewRefusesWhatCannotRun) {
             "failed to initialize interchain client: invalid configuration: Bitcoin requires "
             "username and password");
   EXPECT_TRUE(refused.error().Is(ErrorKind::kInvalidConfiguration));
+
+  // Less gas than a 32-byte anchoring needs where calldata has its floor price.
+  config::Interchain low_gas = testing::Settings();
+  low_gas.Bnb.Enabled = true;
+  low_gas.Bnb.GasAmount = 22279;
+  auto starved = Service::New(store.db(), low_gas);
+  ASSERT_FALSE(starved.has_value());
+  EXPECT_EQ(starved.error().message(),
+            "invalid interchain.bnb.gasAmount: an anchoring of 32 bytes needs at least 22280 "
+            "gas, got 22279");
+  EXPECT_TRUE(starved.error().Is(ErrorKind::kInvalidConfiguration));
+  low_gas.Bnb.GasAmount = 22280;
+  EXPECT_TRUE(Service::New(store.db(), low_gas).has_value());
+
+  auto none = CaptureLog([&] { EXPECT_TRUE(Service::New(store.db(), testing::Settings())); });
+  EXPECT_EQ(none.err,
+            Lines{"[WARNING] Anchoring is enabled, but no chain is: nothing will be anchored"});
 }
 
 // A stop before Start, and one that comes before the loop's first pass, end it at once.
@@ -37,6 +54,7 @@ TEST(ServiceTest, StopBeforeTheLoopRuns) {
   testing::SqliteStore store;
   config::Interchain cfg = testing::Settings();
   cfg.Eth.Enabled = true;
+  cfg.Eth.GasAmount = 100000;
   auto service = Service::New(store.db(), cfg);
   ASSERT_TRUE(service.has_value());
   auto logged = CaptureLog([&] {
