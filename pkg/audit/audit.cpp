@@ -160,6 +160,22 @@ Status Auditor::auditRecord(const InterchainTransaction& record) {
                                 record.Id, plural(count, "block is", "blocks are"))});
   }
   if (hex::Encode(hash.Finish()) != record.BloomHash) mismatched_[record.Id] = count;
+  if (record.TransHash.empty()) return {};
+  // The stretch saved with the record says how many blocks its digest covered.
+  auto stretch = db_.GetAnchoringStretch(ctx_, record.Id);
+  if (!stretch) {
+    return Fail(fmt::format("read the stretch of interchain transaction {}", record.Id),
+                std::move(stretch.error()));
+  }
+  if (*stretch && (*stretch)->Blocks != count) {
+    record_findings_.push_back(
+        {.Kind = "stretch",
+         .Record = record.Id,
+         .Message =
+             fmt::format("interchain transaction {}: {} stamped with it, but its digest "
+                         "covered {}",
+                         record.Id, plural(count, "block is", "blocks are"), (*stretch)->Blocks)});
+  }
   return {};
 }
 

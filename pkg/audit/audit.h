@@ -30,6 +30,8 @@ struct BlockRef {
 //   "wrong-id"    a block is stamped with one id but covered by another record's digest
 //   "unknown-id"  blocks are stamped with an id that no record has
 //   "not-sent"    blocks are stamped with a record that sent no transaction
+//   "stretch"     a sent record's stamped blocks are more or fewer than the stretch saved
+//                 with it says its digest covered (a stamping that was cut short)
 //   "unanchored"  blocks have waited for an anchoring longer than the allowed age
 //   "chain"       the record's chain does not hold what the record says (--chain)
 //   "unknown-chain" a sent record's chain id is the id of no chain on the configured

@@ -166,6 +166,23 @@ TEST_F(AuditTest, IdOfNoRecordAndSendsThatStampedAreNamed) {
   EXPECT_EQ(r.Findings[2].Block->PrimeBlockId, stretches_[2][5].PrimeBlockId);
 }
 
+// The stretch saved with a record says how many blocks its digest covered; a stamping cut
+// short leaves fewer stamped.
+TEST_F(AuditTest, StampedBlocksShortOfTheStretchAreNamed) {
+  const std::int64_t covered = static_cast<std::int64_t>(stretches_[1].size()) + 1;
+  sql(
+      fmt::format("INSERT INTO interchain_stretch (interchain_id, first_saved_at, "
+                  "last_saved_at, block_count, save_bound) VALUES ({}, '{}', '{}', {}, 0)",
+                  ids_[1], timestamp::Format(stretches_[1].front().SavedAt),
+                  timestamp::Format(stretches_[1].back().SavedAt), covered));
+  const Report r = audit();
+  ASSERT_EQ(kinds(r), std::vector<std::string>{"stretch"});
+  EXPECT_EQ(r.Findings[0].Record, ids_[1]);
+  EXPECT_NE(r.Findings[0].Message.find(fmt::format("but its digest covered {}", covered)),
+            std::string::npos)
+      << r.Findings[0].Message;
+}
+
 TEST_F(AuditTest, UnanchoredBlocksOlderThanTheAgeAreReported) {
   Options options;
   options.MaxUnanchoredAge = std::chrono::hours(24 * 365 * 100);
