@@ -165,8 +165,8 @@ Result<blockchain::types::TxStatus> askChain(Session& session, const AnchoringCh
   return BitcoinClient(chain)->GetTxStatus(session.ctx(), hash);
 }
 
-// What -check found of one sent anchoring: `status` is "pending", "confirmed", "failed" or
-// "not_checked"; `text` its line after the record's head.
+// What -check found of one sent anchoring: `status` is "pending", "confirmed", "failed",
+// "unknown" (no node has it) or "not_checked"; `text` its line after the record's head.
 struct Checked {
   const InterchainTransaction* tx;
   std::string status;
@@ -183,8 +183,25 @@ Checked checkOne(Session& session, database::types::Database& db,
     return {&tx, "not_checked", 0,
             0,   false,         "not checked: no chain of this configuration has this id"};
   }
+  // A hash no node knows: written before a broadcast that never came (a crash in between),
+  // refused since, or dropped from the node's pool.
+  const std::string unknown = fmt::format(
+      "the node knows no such transaction: it was never sent, or was dropped; "
+      "free its blocks with -reanchor {}",
+      tx.Id);
   auto answer = askChain(session, *chain, tx.TransHash);
-  if (!answer) return {&tx, "not_checked", 0, 0, false, "not checked: " + answer.error().message()};
+  if (!answer) {
+    // A Bitcoin node that answers that it has no such transaction, in its index or wallet.
+    if (chain->evm == nullptr && answer.error().Is(ErrorKind::kRejected)) {
+      return {&tx, "unknown", 0, 0, false, unknown};
+    }
+    return {&tx, "not_checked", 0, 0, false, "not checked: " + answer.error().message()};
+  }
+  if (chain->evm != nullptr && answer->Status == blockchain::types::kStatusPending) {
+    auto known = ReadingClient(*chain)->IsKnown(session.ctx(), tx.TransHash);
+    if (!known) return {&tx, "not_checked", 0, 0, false, "not checked: " + known.error().message()};
+    if (!*known) return {&tx, "unknown", 0, 0, false, unknown};
+  }
   if (answer->Status == blockchain::types::kStatusFailed) {
     return {&tx,   "failed",
             0,     0,
@@ -210,9 +227,11 @@ Checked checkOne(Session& session, database::types::Database& db,
   return c;
 }
 
-// A record that -check leaves failing the run: a chain not asked, a number not written.
+// A record that -check leaves failing the run: a chain not asked, a hash no node knows, a
+// number not written.
 bool failsTheRun(const Checked& c) {
-  return c.status == "not_checked" || (c.status == "confirmed" && c.block != 0 && !c.written);
+  return c.status == "not_checked" || c.status == "unknown" ||
+         (c.status == "confirmed" && c.block != 0 && !c.written);
 }
 
 // --check: asks the chain of every sent anchoring without a block number once, and writes

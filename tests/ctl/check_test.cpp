@@ -155,6 +155,37 @@ TEST_P(CheckTest, ANodeThatCannotBeAskedIsSaidAndFailsTheRun) {
   EXPECT_EQ(blockOf(id), "");
 }
 
+// Records whose hash no node knows, as a crash between the save of the record and the
+// broadcast leaves them: said, with the way to free their blocks, and the run fails.
+TEST_P(CheckTest, AHashNoNodeKnowsIsSaid) {
+  Anvil anvil({.chain_id = 1});
+  FakeBitcoinNode bitcoin;
+  const std::string eth_hash = "0x" + std::string(64, 'e');
+  const std::string btc_hash(64, 'b');
+  const std::string eth_id = record("1", eth_hash, 1);
+  const std::string btc_id = record("0", btc_hash, 1);
+  const std::string config =
+      dir_.Write("ctl.yaml",
+                 fmt::format("{}interchain:\n  enabled: true\n"
+                             "  eth:\n    enabled: true\n    rpcUrl: {}\n"
+                             "  btc:\n    enabled: true\n    rpcUrl: {}\n    username: {}\n"
+                             "    password: \"\"\n",
+                             store_->DatabaseYaml(), anvil.url(), bitcoin.URL(), bitcoin.user()))
+          .string();
+  Env env = store_->Secrets();
+  env.emplace_back("VALIDATOR_INTERCHAIN_BTC_PASSWORD", bitcoin.password());
+  Finished f = RunCtl(dir_.str(), {"pending", "-config", config, "--check"}, env);
+  ASSERT_TRUE(f.exit);
+  EXPECT_EQ(f.exit->code, 1) << f.out << f.err;
+  auto line = [](const std::string& id, const char* chain, const std::string& hash) {
+    return fmt::format(
+        "#{} {} {}: the node knows no such transaction: it was never sent, or was dropped; "
+        "free its blocks with -reanchor {}\n",
+        id, chain, hash, id);
+  };
+  EXPECT_EQ(f.out, line(btc_id, "btc (0)", btc_hash) + line(eth_id, "eth (1)", eth_hash));
+}
+
 std::string storeName(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CheckTest, ::testing::Values("sqlite", "postgresql"), storeName);

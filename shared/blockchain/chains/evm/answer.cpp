@@ -196,4 +196,9 @@ Result<std::optional<Receipt>> DecodeReceiptAnswer(std::string_view body) {
       });
 }
 
+Result<bool> DecodePresenceAnswer(std::string_view body) {
+  return decodeAnswer<bool>(body, false,
+                            [](element result) -> Result<bool> { return !result.is_null(); });
+}
+
 }  // namespace vd::blockchain::evm

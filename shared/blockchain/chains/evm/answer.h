@@ -33,6 +33,8 @@ struct Receipt {
 // The error texts quote no more of the answer than a member's name and JSON kind.
 [[nodiscard]] Result<std::string> DecodeTextAnswer(std::string_view body);
 [[nodiscard]] Result<std::optional<Receipt>> DecodeReceiptAnswer(std::string_view body);
+// Whether the result is there and not null (eth_getTransactionByHash: the node knows it).
+[[nodiscard]] Result<bool> DecodePresenceAnswer(std::string_view body);
 
 }  // namespace vd::blockchain::evm
 

@@ -138,6 +138,15 @@ Result<types::TxHash> Client::BroadcastTx(const Context& ctx, std::span<const st
   return hash;
 }
 
+Result<bool> Client::IsKnown(const Context& ctx, const types::TxHash& hash) {
+  if (!rpc_) return Fail(texts_.NotConfigured);
+  auto body = rpc_->Call(ctx, "eth_getTransactionByHash", {hash});
+  if (!body) return Fail(texts_.ReceiptFailed, std::move(body.error()));
+  auto known = DecodePresenceAnswer(*body);
+  if (!known) return Fail(texts_.ReceiptFailed, std::move(known.error()));
+  return *known;
+}
+
 Result<types::TxStatus> Client::GetTxStatus(const Context& ctx, const types::TxHash& hash) {
   if (!rpc_) return Fail(texts_.NotConfigured);
   auto body = rpc_->Call(ctx, "eth_getTransactionReceipt", {hash});

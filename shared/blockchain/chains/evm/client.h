@@ -129,6 +129,11 @@ class Client {
   // head's exchange is not an error.
   [[nodiscard]] Result<types::TxStatus> GetTxStatus(const Context& ctx, const types::TxHash& hash);
 
+  // "eth_getTransactionByHash" [hash]: whether the node knows the transaction at all (in a
+  // block or waiting to be mined); false for one it never got or has dropped. Errors: the
+  // chain's NotConfigured text without endpoint; "<ReceiptFailed>: <cause>".
+  [[nodiscard]] Result<bool> IsKnown(const Context& ctx, const types::TxHash& hash);
+
  private:
   friend std::shared_ptr<Client> NewClient(ChainTexts texts, Config config);
   Client(ChainTexts texts, Config config);
