@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkQuantity((*receipt)->BlockNumber);
     checkQuantity((*receipt)->Status);
   }
+  (void)vd::blockchain::evm::DecodePresenceAnswer(body);
   checkQuantity(body);
   return 0;
 }
