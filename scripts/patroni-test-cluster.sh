@@ -90,6 +90,19 @@ wait_healthy() {
   return 1
 }
 
+# Until HAProxy listens and its checks have found the leader, so that a service started
+# through it at once meets the primary rather than a refused or closed connection.
+wait_haproxy() {
+  local dir=$1 until=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$until" ]; do
+    if "$bin/pg_isready" -q -h 127.0.0.1 -p "$(cat "$dir/haproxy.port")" -t 1; then return 0; fi
+    sleep 0.2
+  done
+  echo "patroni-test-cluster: HAProxy does not lead to the primary within $2 s" >&2
+  tail -n 30 "$dir/haproxy.log" >&2 || true
+  return 1
+}
+
 stop_all() {
   local dir=$1 pid
   for pid_file in "$dir"/*.pid; do
@@ -212,6 +225,7 @@ listen postgresql_primary
 EOF
   haproxy -f "$dir/haproxy.cfg" -db >"$dir/haproxy.log" 2>&1 &
   echo $! >"$dir/haproxy.pid"
+  wait_haproxy "$dir" 30
 
   n=$(leader "$dir")
   "${as_server_user[@]}" "$bin/psql" -h "$dir/$n" -p "$(cat "$dir/$n.port")" -U postgres -d postgres -q \
