@@ -133,22 +133,6 @@ void defineAudit(flag::FlagSet& flags) {
                "Report unanchored blocks that have waited longer than this duration");
 }
 
-// -since: a time in a stored or RFC 3339 layout, or a duration back from now.
-std::optional<timestamp::Time> sinceOption(Session& session, std::string* error) {
-  if (!session.options().values.contains("since")) return std::nullopt;
-  const std::string text = session.options().Value("since");
-  if (auto ago = config::ParseDuration(text); ago && *ago >= std::chrono::nanoseconds(0)) {
-    const timestamp::Time now = timestamp::Time::Now();
-    return timestamp::Time(now.UnixNanos() - ago->count(), now.OffsetSeconds());
-  }
-  auto time = timestamp::Parse(text);
-  if (!time) {
-    *error = fmt::format("invalid value \"{}\" for flag -since: not a time or a duration", text);
-    return std::nullopt;
-  }
-  return *time;
-}
-
 // The progress line, on standard error and only on a terminal, at most a few times a second.
 class ProgressLine {
  public:
@@ -175,7 +159,7 @@ Result<int> runAudit(Session& session) {
   audit::Options options;
   std::string error;
   options.MaxUnanchoredAge = DurationOption(session, "max-unanchored-age", &error);
-  if (error.empty()) options.Since = sinceOption(session, &error);
+  if (error.empty()) options.Since = SinceOption(session, &error);
   if (error.empty() && session.options().values.contains("id")) {
     const std::string text = session.options().Value("id");
     std::int64_t id = 0;

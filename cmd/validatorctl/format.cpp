@@ -38,4 +38,19 @@ std::optional<std::chrono::nanoseconds> DurationOption(Session& session, const s
   return ParseDurationOption(name, session.options().Value(name), error);
 }
 
+std::optional<timestamp::Time> SinceOption(Session& session, std::string* error) {
+  if (!session.options().values.contains("since")) return std::nullopt;
+  const std::string text = session.options().Value("since");
+  if (auto ago = config::ParseDuration(text); ago && *ago >= std::chrono::nanoseconds(0)) {
+    const timestamp::Time now = timestamp::Time::Now();
+    return timestamp::Time(now.UnixNanos() - ago->count(), now.OffsetSeconds());
+  }
+  auto time = timestamp::Parse(text);
+  if (!time) {
+    *error = fmt::format("invalid value \"{}\" for flag -since: not a time or a duration", text);
+    return std::nullopt;
+  }
+  return *time;
+}
+
 }  // namespace vd::validatorctl

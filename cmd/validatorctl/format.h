@@ -24,6 +24,10 @@ std::string Rfc3339(const timestamp::Time& t);
 
 class Session;
 
+// The -since option: a time in a stored or RFC 3339 layout, or a duration back from now;
+// nullopt when it is not given, or (with `error` set to the usage message) not readable.
+std::optional<timestamp::Time> SinceOption(Session& session, std::string* error);
+
 // `text`, the value of duration option `name`, in the service's duration texts ("90s",
 // "15m", "2h", "0"): nullopt when it is empty or not a duration of at least zero, in which
 // case `error` gets the message for a usage error, which quotes `text`.

@@ -102,17 +102,36 @@ bool confirmed(std::string_view question) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
 }
 
+std::optional<bool> nodeKnows(Session& session, const AnchoringChain& chain,
+                              const std::string& hash, std::string* error);
+
 Result<int> reanchor(Session& session, database::types::Database& db, std::int64_t id,
                      const config::Interchain& interchain) {
   auto record = db.GetInterchainTransaction(session.ctx(), id);
   if (!record) return Fail(std::move(record.error()));
   if (!*record) return Fail(fmt::format("no anchoring #{} in the store", id));
   if (!(*record)->BlockId.empty()) {
-    return Fail(fmt::format("anchoring #{} is confirmed in block {}: its blocks stay anchored", id,
-                            (*record)->BlockId));
+    // Unless a reorganisation took the transaction off its chain: the node must say so.
+    const auto chain = ChainOf(interchain, (*record)->ChainId);
+    std::string why;
+    const std::optional<bool> known =
+        chain ? nodeKnows(session, *chain, (*record)->TransHash, &why) : std::optional(true);
+    if (known.value_or(true)) {
+      return Fail(fmt::format("anchoring #{} is confirmed in block {}: its blocks stay anchored{}",
+                              id, (*record)->BlockId,
+                              known ? "" : " (its node cannot be asked: " + why + ")"));
+    }
   }
   auto pending = db.GetPendingAnchorings(session.ctx(), kAllPending);
   if (!pending) return Fail(std::move(pending.error()));
+  if (!(*record)->BlockId.empty()) {
+    // A confirmed record is in no pending list: count its blocks.
+    auto counts = db.CountValidatorBlocksByInterchainId(session.ctx());
+    if (!counts) return Fail(std::move(counts.error()));
+    for (const auto& c : *counts) {
+      if (c.InterchainId == id) pending->push_back({.Record = **record, .Blocks = c.Blocks});
+    }
+  }
   auto it = std::find_if(pending->begin(), pending->end(),
                          [id](const PendingAnchoring& p) { return p.Record.Id == id; });
   const bool json = session.options().Bool("json");
@@ -163,6 +182,24 @@ Result<blockchain::types::TxStatus> askChain(Session& session, const AnchoringCh
   if (url.empty()) return Fail(fmt::format("interchain.{}.rpcUrl is empty", chain.name));
   if (chain.evm != nullptr) return ReadingClient(chain)->GetTxStatus(session.ctx(), hash);
   return BitcoinClient(chain)->GetTxStatus(session.ctx(), hash);
+}
+
+// Whether the node of `chain` knows transaction `hash` at all: nullopt with `error` set when
+// it cannot be asked. A Bitcoin node answers with an error for one it has in neither its
+// index nor its wallet, and counts one conflicted by a block as failed.
+std::optional<bool> nodeKnows(Session& session, const AnchoringChain& chain,
+                              const std::string& hash, std::string* error) {
+  if (chain.evm != nullptr && !chain.evm->RpcUrl.empty()) {
+    auto known = ReadingClient(chain)->IsKnown(session.ctx(), hash);
+    if (known) return *known;
+    *error = known.error().message();
+    return std::nullopt;
+  }
+  auto status = askChain(session, chain, hash);
+  if (status) return status->Status != blockchain::types::kStatusFailed;
+  if (chain.evm == nullptr && status.error().Is(ErrorKind::kRejected)) return false;
+  *error = status.error().message();
+  return std::nullopt;
 }
 
 // What -check found of one sent anchoring: `status` is "pending", "confirmed", "failed",
@@ -234,6 +271,9 @@ bool failsTheRun(const Checked& c) {
          (c.status == "confirmed" && c.block != 0 && !c.written);
 }
 
+// How far back --check looks at confirmed anchorings by default.
+constexpr std::chrono::hours kRecheckConfirmed(24);
+
 // --check: asks the chain of every sent anchoring without a block number once, and writes
 // the block number of each confirmed one. Status 1 when a chain could not be asked or a
 // number could not be written.
@@ -244,6 +284,31 @@ Result<int> check(Session& session, database::types::Database& db,
   std::vector<Checked> checked;
   for (const PendingAnchoring& p : *pending) {
     if (!p.Record.TransHash.empty()) checked.push_back(checkOne(session, db, interchain, p.Record));
+  }
+  // Confirmed records of the last day (or since -since): a reorganisation may have taken
+  // their transaction off the chain. Said only when the node no longer knows one.
+  std::string error;
+  const timestamp::Time now = timestamp::Time::Now();
+  const timestamp::Time since =
+      SinceOption(session, &error)
+          .value_or(timestamp::Time(
+              now.UnixNanos() - std::chrono::nanoseconds(kRecheckConfirmed).count(), 0));
+  if (!error.empty()) return session.UsageError(error);
+  auto all = db.GetInterchainTransactions(session.ctx());
+  if (!all) return Fail(std::move(all.error()));
+  std::vector<InterchainTransaction> confirmed;
+  for (const InterchainTransaction& tx : *all) {
+    if (!tx.BlockId.empty() && !tx.TransHash.empty() && tx.SavedAt.UnixNanos() >= since.UnixNanos())
+      confirmed.push_back(tx);
+  }
+  for (const InterchainTransaction& tx : confirmed) {
+    const auto chain = ChainOf(interchain, tx.ChainId);
+    std::string why;
+    if (!chain || nodeKnows(session, *chain, tx.TransHash, &why).value_or(true)) continue;
+    checked.push_back({&tx, "unknown", 0, 0, false,
+                       fmt::format("was confirmed in block {}, but the node no longer knows it "
+                                   "(a reorganisation); free its blocks with -reanchor {}",
+                                   tx.BlockId, tx.Id)});
   }
   const bool ok = std::none_of(checked.begin(), checked.end(), failsTheRun);
   if (session.options().Bool("json")) {
@@ -294,6 +359,9 @@ void definePending(flag::FlagSet& flags) {
   flags.String("reanchor",
                "Free the blocks of the anchoring with this id, which was never confirmed, so\n"
                "that the next anchoring run covers them again (asks first)");
+  flags.String("since",
+               "With -check, look again at the anchorings confirmed since this time or\n"
+               "duration back (default 24h): is each still known to its node?");
   flags.Bool("yes", "Do not ask before -reanchor changes the store");
   flags.Bool("json", "Print one JSON object instead of lines (-reanchor then needs -yes)");
 }

@@ -21,16 +21,20 @@ using namespace std::chrono_literals;
 constexpr char kZeroAddress[] = "0x0000000000000000000000000000000000000000";
 constexpr char kBitcoinDestination[] = "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh";
 
-// Mines one block on anvil, which runs without automatic mining here.
-void mineAnvil(const Anvil& node) {
+// One call of anvil's own methods (evm_mine, evm_snapshot, evm_revert); `body` gets the
+// answer when asked for.
+void callAnvil(const Anvil& node, const std::string& method, const std::string& params,
+               std::string* body = nullptr) {
   http::Client http(10s);
-  auto answer =
-      http.Post(Context::Background(),
-                http::Request{.url = node.url(),
-                              .body = R"({"jsonrpc":"2.0","id":1,"method":"evm_mine","params":[]})",
-                              .headers = {{"Content-Type", "application/json"}}});
+  auto answer = http.Post(
+      Context::Background(),
+      http::Request{.url = node.url(),
+                    .body = fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}","params":{}}})",
+                                        method, params),
+                    .headers = {{"Content-Type", "application/json"}}});
   ASSERT_TRUE(answer.has_value()) << answer.error().message();
   ASSERT_EQ(answer->status, 200) << answer->body;
+  if (body != nullptr) *body = answer->body;
 }
 
 class CheckTest : public ServiceTest, public ::testing::WithParamInterface<std::string> {
@@ -112,7 +116,7 @@ TEST_P(CheckTest, WritesTheBlockOfEachAnchoringConfirmedSinceTheStop) {
                                      btc_id, *btc_hash, eth_id, *eth_hash));
   EXPECT_EQ(blockOf(eth_id), "");
 
-  ASSERT_NO_FATAL_FAILURE(mineAnvil(anvil));
+  ASSERT_NO_FATAL_FAILURE(callAnvil(anvil, "evm_mine", "[]"));
   const std::uint64_t height = bitcoin.Height() + 1;
   bitcoin.Mine(2);
   Finished confirmed = check();
@@ -184,6 +188,57 @@ TEST_P(CheckTest, AHashNoNodeKnowsIsSaid) {
         id, chain, hash, id);
   };
   EXPECT_EQ(f.out, line(btc_id, "btc (0)", btc_hash) + line(eth_id, "eth (1)", eth_hash));
+}
+
+// A confirmed anchoring whose transaction a reorganisation took off the chain (here anvil
+// going back to a snapshot from before it): --check says so, and --reanchor frees its blocks
+// once the node no longer knows it.
+TEST_P(CheckTest, AReorganisedAnchoringIsSaidAndMayBeFreed) {
+  Anvil anvil({.chain_id = 1});
+  std::string snapshot;
+  ASSERT_NO_FATAL_FAILURE(callAnvil(anvil, "evm_snapshot", "[]", &snapshot));
+  const std::size_t id_at = snapshot.find("\"result\":\"") + 10;
+  snapshot = snapshot.substr(id_at, snapshot.find('"', id_at) - id_at);
+  auto eth = blockchain::eth::NewClient({.RPCURL = anvil.url(),
+                                         .Timeout = 10s,
+                                         .PrivateKey = std::string(kAnvilAccounts[0].private_key),
+                                         .GasAmount = 100000});
+  auto hash = eth->Transfer(Context::Background(), kZeroAddress, 1, std::vector<std::uint8_t>(32));
+  ASSERT_TRUE(hash.has_value()) << hash.error().message();
+  const std::string id = record("1", *hash, 2);
+  store_->Sql("UPDATE interchain_transaction SET block_id = '1' WHERE id = " + id);
+  const std::string config =
+      dir_.Write("ctl.yaml", fmt::format("{}interchain:\n  enabled: true\n"
+                                         "  eth:\n    enabled: true\n"
+                                         "    rpcUrl: {}\n",
+                                         store_->DatabaseYaml(), anvil.url()))
+          .string();
+  auto ctl = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"-config", config});
+    return RunCtl(dir_.str(), args, store_->Secrets());
+  };
+  Finished kept = ctl({"pending", "--check"});
+  EXPECT_EQ(kept.out, "No sent anchoring waits for a block number.\n");
+  Finished refused = ctl({"pending", "--reanchor", id, "--yes"});
+  ASSERT_TRUE(refused.exit);
+  EXPECT_EQ(refused.exit->code, 1);
+
+  std::string reverted;
+  ASSERT_NO_FATAL_FAILURE(callAnvil(anvil, "evm_revert", "[\"" + snapshot + "\"]", &reverted));
+  ASSERT_NE(reverted.find("true"), std::string::npos) << reverted;
+  Finished gone = ctl({"pending", "--check"});
+  ASSERT_TRUE(gone.exit);
+  EXPECT_EQ(gone.exit->code, 1);
+  EXPECT_EQ(gone.out, fmt::format("#{} eth (1) {}: was confirmed in block 1, but the node no "
+                                  "longer knows it (a reorganisation); free its blocks with "
+                                  "-reanchor {}\n",
+                                  id, *hash, id));
+  Finished freed = ctl({"pending", "--reanchor", id, "--yes"});
+  ASSERT_TRUE(freed.exit);
+  EXPECT_EQ(freed.exit->code, 0) << freed.out << freed.err;
+  EXPECT_EQ(
+      store_->Count("SELECT CAST(COUNT(*) AS TEXT) FROM validator_block WHERE ic_trans_id = " + id),
+      0);
 }
 
 std::string storeName(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
