@@ -117,9 +117,8 @@ Result<int> reanchor(Session& session, database::types::Database& db, std::int64
     const std::optional<bool> known =
         chain ? nodeKnows(session, *chain, (*record)->TransHash, &why) : std::optional(true);
     if (known.value_or(true)) {
-      return Fail(fmt::format("anchoring #{} is confirmed in block {}: its blocks stay anchored{}",
-                              id, (*record)->BlockId,
-                              known ? "" : " (its node cannot be asked: " + why + ")"));
+      return Fail(fmt::format("anchoring #{} is confirmed in block {}: its blocks stay anchored",
+                              id, (*record)->BlockId));
     }
   }
   auto pending = db.GetPendingAnchorings(session.ctx(), kAllPending);
