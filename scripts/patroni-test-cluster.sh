@@ -39,7 +39,9 @@ port_in_use() {
 free_port() {
   local port
   for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 40000))
+    # Below the kernel's range of ephemeral ports (32768 and up), from which the tests'
+    # own outgoing connections take theirs, so no other process takes it meanwhile.
+    port=$((20000 + RANDOM % 12000))
     port_in_use "$port" || {
       echo "$port"
       return
@@ -122,7 +124,8 @@ start() {
   local dir etcd_client etcd_peer password n
   dir=$(mktemp -d /tmp/vd-patroni.XXXXXX)
   touch "$dir/vd-patroni-test-cluster"
-  trap 'stop_all "$dir"; rm -rf "$dir"' EXIT
+  # Expanded now: the exit trap runs where this function's locals are gone.
+  trap "stop_all '$dir'; rm -rf '$dir'" EXIT
   password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
 
   etcd_client=$(free_port)

@@ -59,7 +59,9 @@ start_on_free_port() {
   local root=$1 port
   # A port that looks free can be taken before the server binds it; then try another.
   for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 40000))
+    # Below the kernel's range of ephemeral ports (32768 and up), from which the tests'
+    # own outgoing connections take theirs, so no other process takes it meanwhile.
+    port=$((20000 + RANDOM % 12000))
     port_in_use "$port" && continue
     if as_server_user "$bin/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 30 \
       -o "-p $port" start >/dev/null; then

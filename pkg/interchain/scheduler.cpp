@@ -127,7 +127,7 @@ void Scheduler::pass(const Context& ctx) {
   if (std::optional<Chain> chain = getNextChain(ctx)) {
     log::Info("Broadcasting to chain {}", chains::RowOf(*chain).name);
     broadcast(ctx, *chain);
-  } else {
+  } else if (!ctx.Done()) {
     log::Info("No chains eligible for broadcast");
   }
 }
@@ -143,6 +143,8 @@ std::optional<Chain> Scheduler::getNextChain(const Context& ctx) {
     if (!settings.enabled) continue;
     const std::string_view chain_id = row.id(cfg_.Testnet);
     auto latest = db_->GetLatestInterchainTransactionByChainId(ctx, chain_id);
+    // A stop during the choice ends the pass; the cut read is no fault of the store.
+    if (!latest && ctx.Done()) return std::nullopt;
     if (!latest) {
       log::Warning("Error getting latest interchain transaction for chain {}: {}", chain_id,
                    latest.error());
