@@ -100,6 +100,9 @@ void checkInterchain(const config::Interchain& interchain, Outcome& out) {
   if (auto registry = chains::NewRegistry(interchain); !registry) {
     out.findings.push_back({"interchain", registry.error().message()});
   }
+  for (const std::string& name : interchain.UnknownChains) {
+    out.findings.push_back({"interchain." + name, "enabled, but no chain has this name"});
+  }
   const std::vector<AnchoringChain> chains = EnabledChains(interchain);
   if (chains.empty()) {
     out.findings.push_back({"interchain", "enabled, but no chain is: nothing is anchored"});

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/configloader/loader.h"
@@ -73,6 +74,20 @@ void decodeBtc(Decoder& d, BTCConfig& chain) {
   d.Text("interchain.btc.broadcastInterval", chain.BroadcastIntervalRaw);
 }
 
+// The enabled sections under interchain that are no chain's, which the anchoring would
+// otherwise pass over without a word.
+std::vector<std::string> enabledUnknownChains(const Loader& loader) {
+  std::vector<std::string> unknown;
+  for (const std::string& name : loader.FileMapKeys("interchain")) {
+    const bool known = name == "btc" || std::ranges::any_of(kEvmSections, [&](const EvmSection& s) {
+                         return name == s.name;
+                       });
+    auto enabled = loader.GetBool("interchain." + name + ".enabled");
+    if (!known && enabled && *enabled) unknown.push_back(name);
+  }
+  return unknown;
+}
+
 Result<Config> decode(const Loader& loader) {
   Config c;
   Decoder d(loader);
@@ -110,6 +125,7 @@ Result<Config> decode(const Loader& loader) {
     decodeEvm(d, std::string("interchain.") + s.name, ic.*s.member);
   }
   decodeBtc(d, ic.Btc);
+  ic.UnknownChains = enabledUnknownChains(loader);
 
   if (auto error = d.error()) return Fail(std::move(*error));
   return c;

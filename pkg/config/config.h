@@ -119,6 +119,9 @@ struct Interchain {
   EVMConfig Base;
   EVMConfig Bnb;
   BTCConfig Btc;
+  // Sections under `interchain` with `enabled: true` that name no chain (a misspelt or an
+  // unsupported one), in lower case: the anchoring ignores them and says so at start.
+  std::vector<std::string> UnknownChains;
 };
 
 struct Config {

@@ -177,6 +177,14 @@ TEST(Load, KeysEnvironmentAndTyping) {
        .files = {{"validator.yaml", "database:\n  provider: postgresql\n"}},
        .env = {{"VALIDATOR_DATABASE_POSTGRESQL_CONNECTTIMEOUT", "-1s"}},
        .error = "invalid connectTimeout: must not be negative, got -1s"},
+      {.name = "enabled sections that name no chain",
+       .files = {{"validator.yaml",
+                  "interchain:\n  Polygon:\n    enabled: true\n  etth: {enabled: true}\n"
+                  "  solana: {enabled: false}\n  eth: {enabled: true}\n  testnet: true\n"}},
+       .check =
+           [](const Config& c) {
+             EXPECT_EQ(c.Interchain.UnknownChains, (std::vector<std::string>{"etth", "polygon"}));
+           }},
       {.name = "empty environment value changes nothing",
        .files = {{"validator.yaml", "database:\n  provider: sqlite\n"}},
        .env = {{"VALIDATOR_DATABASE_PROVIDER", ""}, {"VALIDATOR_VALIDATOR_PRIVATEKEYFORMAT", ""}},

@@ -1,6 +1,7 @@
 #include "pkg/interchain/service.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <utility>
 
@@ -37,6 +38,10 @@ Result<std::unique_ptr<Service>> Service::New(std::shared_ptr<database::types::D
                                     row.name, kMinAnchoringGas, (cfg.*row.settings).GasAmount),
                         ErrorKind::kInvalidConfiguration));
     }
+  }
+  if (!cfg.UnknownChains.empty()) {
+    log::Warning("Anchoring ignores interchain.{}: no chain of that name",
+                 fmt::join(cfg.UnknownChains, ", interchain."));
   }
   if (!any) log::Warning("Anchoring is enabled, but no chain is: nothing will be anchored");
   auto registry = chains::NewRegistry(cfg);

@@ -47,6 +47,13 @@ TEST(ServiceTest, NewRefusesWhatCannotRun) {
   auto none = CaptureLog([&] { EXPECT_TRUE(Service::New(store.db(), testing::Settings())); });
   EXPECT_EQ(none.err,
             Lines{"[WARNING] Anchoring is enabled, but no chain is: nothing will be anchored"});
+  config::Interchain misspelt = testing::Settings();
+  misspelt.UnknownChains = {"etth", "polygon"};
+  auto ignored = CaptureLog([&] { EXPECT_TRUE(Service::New(store.db(), misspelt)); });
+  EXPECT_EQ(ignored.err,
+            (Lines{"[WARNING] Anchoring ignores interchain.etth, interchain.polygon: no chain of "
+                   "that name",
+                   "[WARNING] Anchoring is enabled, but no chain is: nothing will be anchored"}));
 }
 
 // A stop before Start, and one that comes before the loop's first pass, end it at once.

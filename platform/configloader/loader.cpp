@@ -146,6 +146,23 @@ Status Loader::ReadInConfig() {
       ErrorKind::kNotFound));
 }
 
+std::vector<std::string> Loader::FileMapKeys(std::string_view key) const {
+  const std::string k = lower(key);
+  const Node* node = &file_;
+  for (size_t start = 0; node != nullptr && start <= k.size();) {
+    const size_t dot = k.find('.', start);
+    const size_t end = dot == std::string::npos ? k.size() : dot;
+    if (node->kind != Node::Kind::kMap) return {};
+    auto it = node->members.find(k.substr(start, end - start));
+    node = it == node->members.end() ? nullptr : &it->second;
+    start = end + 1;
+  }
+  std::vector<std::string> names;
+  if (node == nullptr || node->kind != Node::Kind::kMap) return names;
+  for (const auto& [name, member] : node->members) names.push_back(name);
+  return names;
+}
+
 Result<Loader::Found> Loader::lookup(std::string_view key) const {
   std::string k = lower(key);
   // The file's node at `k`, walking its mappings; a null on the way means absent.

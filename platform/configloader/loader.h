@@ -94,6 +94,10 @@ class Loader {
   // The file that ReadInConfig() read; empty before.
   const std::string& ConfigFileUsed() const { return file_used_; }
 
+  // The names of the members of the file's mapping at `key`, in lower case and in order;
+  // none where the file has no mapping there.
+  std::vector<std::string> FileMapKeys(std::string_view key) const;
+
   [[nodiscard]] Result<std::string> GetString(std::string_view key) const;
   [[nodiscard]] Result<bool> GetBool(std::string_view key) const;
   [[nodiscard]] Result<int64_t> GetInt64(std::string_view key) const;

@@ -58,6 +58,10 @@ TEST_F(CheckConfig, NamesEachThingTheServiceWouldRefuseOnALineOfItsOwn) {
        "check-config: 3 findings\n"},
       {"anchoring on no chain", kKeyYaml + "interchain:\n  enabled: true\n",
        "interchain: enabled, but no chain is: nothing is anchored\ncheck-config: 1 finding\n"},
+      {"anchoring on a chain of no such name",
+       kKeyYaml + "interchain:\n  enabled: true\n  polygon:\n    enabled: true\n",
+       "interchain.polygon: enabled, but no chain has this name\n"
+       "interchain: enabled, but no chain is: nothing is anchored\ncheck-config: 2 findings\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
