@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/utf8.h"
+
 namespace vd::audit {
 namespace {
 
@@ -27,6 +29,22 @@ struct Frame {
   std::string name;                          // objects: the member whose value comes next
   std::size_t index = 0;                     // arrays: the next element's index
 };
+
+// yajl checks only the shape of UTF-8 sequences and passes overlong forms, surrogates and
+// code points past U+10FFFF, which a writer of the proof turns into U+FFFD: a document
+// holding them would not read back as the same proof.
+bool validUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (const std::size_t n = json::Utf8SequenceLength(text, i); n != 0) {
+      i += n;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct YajlFree {
   void operator()(yajl_handle h) const { yajl_free(h); }
@@ -193,11 +211,15 @@ const yajl_callbacks kCallbacks = {
     nullptr,
     [](void* ctx, const char*, size_t) { return of(ctx).scalar(); },
     [](void* ctx, const unsigned char* s, size_t n) {
-      return of(ctx).text(std::string_view(reinterpret_cast<const char*>(s), n));
+      const std::string_view text(reinterpret_cast<const char*>(s), n);
+      if (!validUtf8(text)) return of(ctx).fail("proof: not JSON: invalid UTF-8 in a string");
+      return of(ctx).text(text);
     },
     [](void* ctx) { return of(ctx).open(false); },
     [](void* ctx, const unsigned char* s, size_t n) {
-      return of(ctx).key(std::string_view(reinterpret_cast<const char*>(s), n));
+      const std::string_view name(reinterpret_cast<const char*>(s), n);
+      if (!validUtf8(name)) return of(ctx).fail("proof: not JSON: invalid UTF-8 in a string");
+      return of(ctx).key(name);
     },
     [](void* ctx) { return of(ctx).close(); },
     [](void* ctx) { return of(ctx).open(true); },

@@ -177,8 +177,7 @@ TEST_F(ProofTest, DecodingNamesTheMember) {
        "anchor.block: given twice"},
       {replaced("\"before\":[]", "\"before\":[1]"), "stretch.before[0]: want a string"},
       // Read as it streams by: the first fault met is the one named.
-      {replaced("\"after\":[", "\"after\":{\"x\":["),
-       "stretch.after: want an array of strings"},
+      {replaced("\"after\":[", "\"after\":{\"x\":["), "stretch.after: want an array of strings"},
       {replaced("\"verificationBlock\":{", "\"verificationBlock\":[{"),
        "verificationBlock: want an object"},
       {"[]", "proof: want an object"},
@@ -187,6 +186,11 @@ TEST_F(ProofTest, DecodingNamesTheMember) {
       {replaced("\"format\"", "\"note\":{\"by\":\"a\",\"by\":\"b\"},\"format\""),
        "note.by: given twice"},
       {replaced("\"format\"", "\"x\":1,\"x\":2,\"format\""), "x: given twice"},
+      // An overlong form, which the shape of its bytes does not give away.
+      {replaced("\"block\":\"1234\"", "\"block\":\"12\xc1\xaa\""),
+       "proof: not JSON: invalid UTF-8 in a string"},
+      {replaced("\"format\"", "\"\xed\xa0\x80\":1,\"format\""),
+       "proof: not JSON: invalid UTF-8 in a string"},
   };
   for (const auto& [text, want] : cases) {
     auto got = DecodeProof(text);
