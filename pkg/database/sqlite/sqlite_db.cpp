@@ -41,6 +41,14 @@ Status run(Statement& stmt) {
   return {};
 }
 
+// Runs the write statement of `call` to its end in the store's write turn, and gives the
+// number of rows it changed.
+Result<std::int64_t> runWrite(WriteTurns& turns, Call& call) {
+  std::lock_guard write(turns);
+  if (auto st = run(call.stmt); !st) return Fail(std::move(st.error()));
+  return call.conn->Changes();
+}
+
 Result<timestamp::Time> readTime(const Statement& stmt, int column, const char* name) {
   if (!stmt.IsText(column)) return Fail(Error(fmt::format("{} holds no time text", name)));
   auto time = timestamp::Parse(stmt.Text(column));
@@ -397,13 +405,11 @@ Status SQLiteDB::ClearInterchainTransactionHash(const Context& ctx, std::int64_t
   auto call = prepare(*db_, ctx, schema::kClearInterchainTransactionHash);
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindInt64(1, id);
-  {
-    std::lock_guard write(write_mu_);
-    if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
-    if (call->conn->Changes() == 0) {
-      return Fail(kFailure,
-                  Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
-    }
+  auto changed = runWrite(write_mu_, *call);
+  if (!changed) return Fail(kFailure, std::move(changed.error()));
+  if (*changed == 0) {
+    return Fail(kFailure,
+                Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
   }
   checkpointer_->Wrote();
   return {};
@@ -460,23 +466,16 @@ Result<std::int64_t> SQLiteDB::StampAnchoring(const Context& ctx, std::int64_t i
     call->stmt.BindText(3, last);
     call->stmt.BindInt64(4, stretch.SaveBound);
     call->stmt.BindInt64(5, kStampChunk);
-    std::int64_t changed = 0;
-    {
-      std::lock_guard write(write_mu_);
-      if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
-      changed = call->conn->Changes();
-    }
+    auto changed = runWrite(write_mu_, *call);
+    if (!changed) return Fail(kFailure, std::move(changed.error()));
     checkpointer_->Wrote();
-    marked += changed;
-    if (changed == 0) break;
+    marked += *changed;
+    if (*changed == 0) break;
   }
   auto call = prepare(*db_, ctx, schema::kStretchStamped);
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindInt64(1, id);
-  {
-    std::lock_guard write(write_mu_);
-    if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
-  }
+  if (auto st = runWrite(write_mu_, *call); !st) return Fail(kFailure, std::move(st.error()));
   checkpointer_->Wrote();
   return marked;
 }
@@ -566,15 +565,11 @@ Result<std::int64_t> SQLiteDB::UpdateValidatorBlocksInterchainIdByTimeRange(
     call->stmt.BindText(2, start_text);
     call->stmt.BindText(3, end_text);
     call->stmt.BindInt64(4, kStampChunk);
-    std::int64_t changed = 0;
-    {
-      std::lock_guard write(write_mu_);
-      if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
-      changed = call->conn->Changes();
-    }
+    auto changed = runWrite(write_mu_, *call);
+    if (!changed) return Fail(kFailure, std::move(changed.error()));
     checkpointer_->Wrote();
-    marked += changed;
-    if (changed == 0) return marked;
+    marked += *changed;
+    if (*changed == 0) return marked;
   }
 }
 
@@ -585,13 +580,11 @@ Status SQLiteDB::UpdateInterchainTransactionBlockId(const Context& ctx, std::int
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindText(1, block_id);
   call->stmt.BindInt64(2, id);
-  {
-    std::lock_guard write(write_mu_);
-    if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
-    if (call->conn->Changes() == 0) {
-      return Fail(kFailure,
-                  Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
-    }
+  auto changed = runWrite(write_mu_, *call);
+  if (!changed) return Fail(kFailure, std::move(changed.error()));
+  if (*changed == 0) {
+    return Fail(kFailure,
+                Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
   }
   checkpointer_->Wrote();
   return {};
@@ -746,14 +739,10 @@ Result<std::int64_t> SQLiteDB::ClearValidatorBlocksInterchainId(const Context& c
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindInt64(1, id);
   call->stmt.BindInt64(2, limit);
-  std::int64_t changed = 0;
-  {
-    std::lock_guard write(write_mu_);
-    if (auto st = run(call->stmt); !st) return Fail(kFailure, std::move(st.error()));
-    changed = call->conn->Changes();
-  }
+  auto changed = runWrite(write_mu_, *call);
+  if (!changed) return Fail(kFailure, std::move(changed.error()));
   checkpointer_->Wrote();
-  return changed;
+  return *changed;
 }
 
 Result<std::vector<types::InterchainTransaction>> SQLiteDB::GetInterchainTransactions(
