@@ -1,6 +1,7 @@
 // The per-block cryptography of the validator loop, through our layers (Ours/...) and the
 // same work as bare libsecp256k1/libsodium calls (Bare/...), so that the two compare in one
-// run. Base58 has no library; both sides use our decoder for it.
+// run. Base58 has no library; both sides use our decoder for it. Ours_DecodeAnswer reads a
+// relay answer of 100 such blocks, the step before them.
 //   build/bench/vd_crypto_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
@@ -12,6 +13,7 @@
 
 #include "bench/support/benchmark_main.h"
 #include "shared/crypto/crypto.h"
+#include "shared/models/json.h"
 
 namespace {
 
@@ -186,6 +188,23 @@ void Bare_PerBlock(benchmark::State& state) {
   }
 }
 
+// A relay answer of 100 blocks, decoded from a body the loop hands over.
+void Ours_DecodeAnswer(benchmark::State& state) {
+  std::string answer = "{\"primeBlocks\":[";
+  for (int i = 0; i < 100; ++i) {
+    if (i > 0) answer += ",";
+    answer += models::EncodePrimeBlock(fixture().block);
+  }
+  answer += "]}";
+  for (auto _ : state) {
+    std::string body = answer;
+    auto decoded = models::DecodeQueueResponseInPlace(std::move(body));
+    if (!decoded || decoded->PrimeBlocks.size() != 100) state.SkipWithError("did not decode");
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
+}
+
 BENCHMARK(Ours_HashPrimeBlock);
 BENCHMARK(Bare_HashPrimeBlock);
 BENCHMARK(Ours_VerifyPrimeBlock)->Unit(benchmark::kMicrosecond);
@@ -194,10 +213,12 @@ BENCHMARK(Ours_SignVerificationBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Bare_SignVerificationBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ours_PerBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Bare_PerBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Ours_DecodeAnswer)->Unit(benchmark::kMicrosecond);
 
 constexpr char kAbout[] =
     "Usage: vd_crypto_bench [flags]\n\n"
-    "The per-block cryptography, through our layers and through bare library calls.\n\n";
+    "The per-block cryptography, through our layers and through bare library calls, and the\n"
+    "decoding of a relay answer.\n\n";
 
 }  // namespace
 
