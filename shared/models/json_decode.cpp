@@ -4,69 +4,24 @@
 #include <string>
 
 #include "platform/json/fold.h"
+#include "platform/json/member.h"
 #include "shared/models/json.h"
 #include "shared/models/relaxed_body.h"
 
 namespace vd::models {
 namespace {
 
+using json::Path;
 using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
 
-std::string_view kindName(element_type type) {
-  switch (type) {
-    case element_type::OBJECT:
-      return "an object";
-    case element_type::ARRAY:
-      return "an array";
-    case element_type::STRING:
-      return "a string";
-    case element_type::BOOL:
-      return "a boolean";
-    case element_type::NULL_VALUE:
-      return "null";
-    default:
-      return "a number";
-  }
-}
-
-// `path` names the member for people, as in "primeBlocks[2].header.blockId".
-std::unexpected<Error> wrongKind(std::string_view path, std::string_view want, element value) {
-  return Fail(fmt::format("{}: want {}, got {}", path, want, kindName(value.type())));
-}
-
-std::string memberPath(std::string_view parent, std::string_view name) {
-  return fmt::format("{}.{}", parent, name);
-}
+// A relay answer's error texts call every number "a number".
+constexpr json::DomReader kReader(json::NumberKinds::kOne);
 
 // A text member: a string, or null for the empty text.
-[[nodiscard]] Status readText(element value, std::string& out, std::string_view parent,
-                              std::string_view name) {
-  if (value.is_null()) {
-    out.clear();
-    return {};
-  }
-  std::string_view text;
-  if (value.get_string().get(text) != simdjson::SUCCESS) {
-    return wrongKind(memberPath(parent, name), "a string", value);
-  }
-  out.assign(text);
-  return {};
-}
-
-// The members of an object (or nothing for null) in document order, each handed to
-// `member(key, value)`; anything else is of the wrong kind.
-template <typename OnMember>
-[[nodiscard]] Status forEachMember(element value, std::string_view path, OnMember member) {
-  if (value.is_null()) return {};
-  object members;
-  if (value.get_object().get(members) != simdjson::SUCCESS) {
-    return wrongKind(path, "an object", value);
-  }
-  for (const auto field : members) {
-    if (auto status = member(field.key, field.value); !status) return status;
-  }
+[[nodiscard]] Status readText(element value, std::string& out, const Path& path) {
+  auto text = kReader.Text(value, path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  out.assign(*text);
   return {};
 }
 
@@ -78,16 +33,16 @@ struct TextField {
 
 // Decodes an object of text members into a fresh record; unknown members are ignored.
 template <typename Record, std::size_t N>
-[[nodiscard]] Result<Record> readTextRecord(element value, std::string_view path,
+[[nodiscard]] Result<Record> readTextRecord(element value, const Path& path,
                                             const TextField<Record> (&fields)[N]) {
   Record record;
-  auto status = forEachMember(value, path, [&](std::string_view key, element member) -> Status {
+  auto status = kReader.ForEachMember(value, path, [&](std::string_view key, element member) {
     for (const auto& field : fields) {
       if (json::EqualFoldKey(key, field.name)) {
-        return readText(member, record.*field.member, path, field.name);
+        return readText(member, record.*field.member, path.Member(field.name));
       }
     }
-    return {};
+    return Status{};
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return record;
@@ -102,44 +57,39 @@ constexpr TextField<PrimeProof> kProofFields[] = {{"proof", &PrimeProof::Proof}}
 
 // "transactions": null leaves the list missing; a null element is the empty text.
 [[nodiscard]] Status readTransactions(element value, std::optional<std::vector<std::string>>& out,
-                                      std::string_view parent) {
+                                      const Path& path) {
   out.reset();
-  if (value.is_null()) return {};
-  simdjson::dom::array items;
-  if (value.get_array().get(items) != simdjson::SUCCESS) {
-    return wrongKind(memberPath(parent, "transactions"), "an array", value);
-  }
+  auto items = kReader.Array(value, path);
+  if (!items) return std::unexpected(std::move(items.error()));
+  if (!*items) return {};
   auto& list = out.emplace();
-  list.reserve(items.size());
-  for (const auto item : items) {
-    auto index = list.size();
-    if (auto status =
-            readText(item, list.emplace_back(), parent, fmt::format("transactions[{}]", index));
-        !status) {
-      return status;
-    }
+  list.reserve((*items)->size());
+  for (const auto item : **items) {
+    const Path item_path = path.Index(list.size());
+    if (auto status = readText(item, list.emplace_back(), item_path); !status) return status;
   }
   return {};
 }
 
-[[nodiscard]] Result<PrimeBlock> readPrimeBlock(element value, std::string_view path) {
+[[nodiscard]] Result<PrimeBlock> readPrimeBlock(element value, const Path& path) {
   PrimeBlock block;
-  auto status = forEachMember(value, path, [&](std::string_view key, element member) -> Status {
-    if (json::EqualFoldKey(key, "header")) {
-      auto header = readTextRecord(member, memberPath(path, "header"), kHeaderFields);
-      if (!header) return std::unexpected(std::move(header.error()));
-      block.Header = std::move(*header);
-    } else if (json::EqualFoldKey(key, "proof")) {
-      auto proof = readTextRecord(member, memberPath(path, "proof"), kProofFields);
-      if (!proof) return std::unexpected(std::move(proof.error()));
-      block.Proof = std::move(*proof);
-    } else if (json::EqualFoldKey(key, "transactions")) {
-      return readTransactions(member, block.Transactions, path);
-    } else if (json::EqualFoldKey(key, "version")) {
-      return readText(member, block.Version, path, "version");
-    }
-    return {};
-  });
+  auto status =
+      kReader.ForEachMember(value, path, [&](std::string_view key, element member) -> Status {
+        if (json::EqualFoldKey(key, "header")) {
+          auto header = readTextRecord(member, path.Member("header"), kHeaderFields);
+          if (!header) return std::unexpected(std::move(header.error()));
+          block.Header = std::move(*header);
+        } else if (json::EqualFoldKey(key, "proof")) {
+          auto proof = readTextRecord(member, path.Member("proof"), kProofFields);
+          if (!proof) return std::unexpected(std::move(proof.error()));
+          block.Proof = std::move(*proof);
+        } else if (json::EqualFoldKey(key, "transactions")) {
+          return readTransactions(member, block.Transactions, path.Member("transactions"));
+        } else if (json::EqualFoldKey(key, "version")) {
+          return readText(member, block.Version, path.Member("version"));
+        }
+        return {};
+      });
   if (!status) return std::unexpected(std::move(status.error()));
   return block;
 }
@@ -147,18 +97,17 @@ constexpr TextField<PrimeProof> kProofFields[] = {{"proof", &PrimeProof::Proof}}
 // "primeBlocks": null is the empty list; a null element stays a missing block.
 [[nodiscard]] Status readPrimeBlocks(element value, std::vector<std::optional<PrimeBlock>>& out) {
   out.clear();
-  if (value.is_null()) return {};
-  simdjson::dom::array items;
-  if (value.get_array().get(items) != simdjson::SUCCESS) {
-    return wrongKind("primeBlocks", "an array", value);
-  }
-  out.reserve(items.size());
-  for (const auto item : items) {
+  const Path path("primeBlocks");
+  auto items = kReader.Array(value, path);
+  if (!items) return std::unexpected(std::move(items.error()));
+  if (!*items) return {};
+  out.reserve((*items)->size());
+  for (const auto item : **items) {
     if (item.is_null()) {
       out.emplace_back();
       continue;
     }
-    auto block = readPrimeBlock(item, fmt::format("primeBlocks[{}]", out.size()));
+    auto block = readPrimeBlock(item, path.Index(out.size()));
     if (!block) return std::unexpected(std::move(block.error()));
     out.emplace_back(std::move(*block));
   }
@@ -199,10 +148,12 @@ simdjson::error_code parse(simdjson::dom::parser& parser, std::string_view body,
 
 Result<QueueResponse> readResponse(element root) {
   QueueResponse response;
-  auto status = forEachMember(root, "response", [&](std::string_view key, element member) {
-    return json::EqualFoldKey(key, "primeBlocks") ? readPrimeBlocks(member, response.PrimeBlocks)
-                                                  : Status{};
-  });
+  auto status =
+      kReader.ForEachMember(root, Path("response"), [&](std::string_view key, element member) {
+        return json::EqualFoldKey(key, "primeBlocks")
+                   ? readPrimeBlocks(member, response.PrimeBlocks)
+                   : Status{};
+      });
   if (!status) return std::unexpected(std::move(status.error()));
   return response;
 }
