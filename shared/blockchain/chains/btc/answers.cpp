@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/json/fold.h"
+#include "platform/json/member.h"
 
 namespace vd::blockchain::btc {
 namespace {
@@ -18,25 +19,9 @@ constexpr std::size_t kMaxQuoted = 40;
 
 std::unexpected<Error> malformed() { return Fail("malformed JSON"); }
 
-std::string_view kindName(od::json_type type) {
-  switch (type) {
-    case od::json_type::object:
-      return "an object";
-    case od::json_type::array:
-      return "an array";
-    case od::json_type::string:
-      return "a string";
-    case od::json_type::boolean:
-      return "a boolean";
-    case od::json_type::null:
-      return "null";
-    default:
-      return "a number";
-  }
-}
-
+// A member is named by itself in quotes, as in: "hex": want a string, got a boolean
 std::unexpected<Error> wrongKind(std::string_view name, std::string_view want, od::json_type got) {
-  return Fail(fmt::format("\"{}\": want {}, got {}", name, want, kindName(got)));
+  return Fail(json::WrongKind(fmt::format("\"{}\"", name), want, json::KindOf(got)));
 }
 
 // The kind of the value that starts here; fails for a byte that starts no JSON value.
