@@ -49,7 +49,7 @@ auto quietly(F&& f) {
 
 std::shared_ptr<database::types::Database> shared(Subject& s) { return std::move(s.db); }
 
-// createSha256Hash over `n` unanchored blocks, with the keyset walk of the service.
+// CreateSha256Hash over `n` unanchored blocks, with the keyset walk of the service.
 void digest(benchmark::State& state, const SubjectFactory& open) {
   const std::int64_t n = state.range(0);
   Subject s = open();
@@ -57,7 +57,7 @@ void digest(benchmark::State& state, const SubjectFactory& open) {
   auto db = shared(s);
   auto scheduler = schedulerOver(db);
   for (auto _ : state) {
-    auto got = quietly([&] { return scheduler->createSha256Hash(Context::Background()); });
+    auto got = quietly([&] { return scheduler->CreateSha256Hash(Context::Background()); });
     if (!got || got->count != n) throw std::runtime_error("the digest missed blocks");
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -144,7 +144,7 @@ void savesBesideAnAnchoring(benchmark::State& state, const SubjectFactory& open)
       }
     });
     const auto began = std::chrono::steady_clock::now();
-    auto got = quietly([&] { return scheduler->createSha256Hash(Context::Background()); });
+    auto got = quietly([&] { return scheduler->CreateSha256Hash(Context::Background()); });
     if (!got) throw std::runtime_error(got.error().message());
     const std::int64_t id = saveRecord(*db);
     auto marked = db->UpdateValidatorBlocksInterchainIdByTimeRange(Context::Background(),

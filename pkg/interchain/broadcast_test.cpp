@@ -78,7 +78,7 @@ class BroadcastTest : public ::testing::Test {
     auto registry = chains::NewRegistry(cfg);
     EXPECT_TRUE(registry.has_value());
     Scheduler scheduler(cfg, *registry, store_->db(), timing);
-    return CaptureLog([&] { scheduler.broadcast(Context::Background(), chain); });
+    return CaptureLog([&] { scheduler.Broadcast(Context::Background(), chain); });
   }
 
   static config::EVMConfig Evm(const std::string& url,
@@ -337,7 +337,7 @@ TEST_F(BroadcastTest, DigestPagesAndRange) {
     ASSERT_TRUE(registry.has_value());
     Scheduler scheduler(cfg, *registry, store_->db(), Timing{});
     Result<Sha256Digest> digest;
-    auto logged = CaptureLog([&] { digest = scheduler.createSha256Hash(Context::Background()); });
+    auto logged = CaptureLog([&] { digest = scheduler.CreateSha256Hash(Context::Background()); });
     ASSERT_TRUE(digest.has_value()) << digest.error().message();
     EXPECT_EQ(digest->hash, tests::Sha256Hex(Signatures()));
     EXPECT_EQ(digest->count, c.blocks);
@@ -445,7 +445,7 @@ TEST_F(BroadcastTest, AStopDuringTheSendKeepsWhatTheNodeTook) {
     while (!sending()) std::this_thread::sleep_for(10ms);
     ctx.Cancel();
   });
-  auto logged = CaptureLog([&] { scheduler.broadcast(ctx, Chain::kBtc); });
+  auto logged = CaptureLog([&] { scheduler.Broadcast(ctx, Chain::kBtc); });
   stopper.join();
   // The node finishes the send after its pause, whether or not the sender still listens.
   std::vector<tests::BtcSentTx> sent = node.Sent();
@@ -514,13 +514,13 @@ TEST_F(BroadcastTest, AStampingCutShortIsFinishedByTheNextPass) {
   auto registry = chains::NewRegistry(cfg);
   ASSERT_TRUE(registry.has_value());
   Scheduler scheduler(cfg, *registry, store_->db(), Timing{});
-  auto resumed = CaptureLog([&] { scheduler.finishStampings(); });
+  auto resumed = CaptureLog([&] { scheduler.FinishStampings(); });
   EXPECT_EQ(resumed.out,
             (Lines{"[INFO] Finishing the stamping of interchain transaction 1",
                    "[INFO] Updated validator blocks with interchain transaction ID 1"}));
   EXPECT_EQ(resumed.err, Lines{});
   EXPECT_EQ(Stamps(), (Lines{"1", "1", "NULL", "1"}));
-  EXPECT_EQ(CaptureLog([&] { scheduler.finishStampings(); }).out, Lines{});
+  EXPECT_EQ(CaptureLog([&] { scheduler.FinishStampings(); }).out, Lines{});
 }
 
 // Both destination texts name the same witness program, read by an independent decoder.

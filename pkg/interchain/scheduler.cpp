@@ -97,12 +97,12 @@ Scheduler::Scheduler(config::Interchain cfg, blockchain::Client chains,
       timing_(timing),
       finishing_(std::move(finishing)) {}
 
-void Scheduler::run(const Context& ctx) {
+void Scheduler::Run(const Context& ctx) {
   log::Info("Starting interchain service...");
   try {
     // A stop that came before a pass ends the loop before it asks the store anything.
     while (!ctx.Done()) {
-      pass(ctx);
+      Pass(ctx);
       if (!utils::SleepContext(ctx, cfg_.InterchainInterval)) return;
     }
   } catch (...) {
@@ -110,7 +110,7 @@ void Scheduler::run(const Context& ctx) {
   }
 }
 
-void Scheduler::pass(const Context& ctx) {
+void Scheduler::Pass(const Context& ctx) {
   // One pass at a time across every service that shares the store: two that both read the
   // latest record before either saves one would digest the same blocks and both pay.
   auto lock = db_->TryLockAnchoring(ctx);
@@ -123,16 +123,16 @@ void Scheduler::pass(const Context& ctx) {
     log::Info("Another service is anchoring; skipping this pass");
     return;
   }
-  finishStampings();
-  if (std::optional<Chain> chain = getNextChain(ctx)) {
+  FinishStampings();
+  if (std::optional<Chain> chain = GetNextChain(ctx)) {
     log::Info("Broadcasting to chain {}", chains::RowOf(*chain).name);
-    broadcast(ctx, *chain);
+    Broadcast(ctx, *chain);
   } else if (!ctx.Done()) {
     log::Info("No chains eligible for broadcast");
   }
 }
 
-std::optional<Chain> Scheduler::getNextChain(const Context& ctx) {
+std::optional<Chain> Scheduler::GetNextChain(const Context& ctx) {
   // One reading of the clock for the whole choice, so that equal saved times are a tie
   // however long each chain's query takes.
   const timestamp::Time now = timestamp::Time::Now();
@@ -161,7 +161,7 @@ std::optional<Chain> Scheduler::getNextChain(const Context& ctx) {
   return best;
 }
 
-Result<Sha256Digest> Scheduler::createSha256Hash(const Context& ctx) {
+Result<Sha256Digest> Scheduler::CreateSha256Hash(const Context& ctx) {
   const std::int64_t page_size = cfg_.BloomPageSize;
   Sha256Digest digest;
   // A page size below 1 (which loading the configuration refuses) reads nothing, as a
@@ -250,7 +250,7 @@ Scheduler::ChainStep Scheduler::btcStep() const {
 
 void Scheduler::confirm(const Context& ctx, Chain chain, const ChainStep& step,
                         const InterchainTransaction& record) {
-  auto block = waitForConfirmation(ctx, step.status, record.TransHash, chain);
+  auto block = WaitForConfirmation(ctx, step.status, record.TransHash, chain);
   if (!block) {
     log::Error("Failed to confirm {} transaction: {}", step.word, block.error());
     return;
@@ -266,11 +266,11 @@ void Scheduler::confirm(const Context& ctx, Chain chain, const ChainStep& step,
   log::Info("{} transaction confirmed in block: {}", step.word, *block);
 }
 
-void Scheduler::broadcast(const Context& ctx, Chain chain) {
+void Scheduler::Broadcast(const Context& ctx, Chain chain) {
   try {
     const chains::Row& row = chains::RowOf(chain);
     const std::string chain_id(row.id(cfg_.Testnet));
-    auto digest = createSha256Hash(ctx);
+    auto digest = CreateSha256Hash(ctx);
     if (!digest) {
       log::Error("Failed to create sha256 hash: {}", digest.error());
       return;
@@ -390,7 +390,7 @@ void Scheduler::stamp(std::int64_t id, const AnchoringStretch& stretch) {
   }
 }
 
-void Scheduler::finishStampings() {
+void Scheduler::FinishStampings() {
   auto unfinished = db_->GetUnfinishedStampings(finishing_);
   if (!unfinished) {
     log::Error("Failed to get unfinished stampings: {}", unfinished.error());
@@ -408,7 +408,7 @@ void Scheduler::finishStampings() {
   }
 }
 
-Result<std::string> Scheduler::waitForConfirmation(const Context& ctx, const StatusQuery& status,
+Result<std::string> Scheduler::WaitForConfirmation(const Context& ctx, const StatusQuery& status,
                                                    const TxHash& hash, Chain chain_of) {
   const std::string_view chain = chains::RowOf(chain_of).name;
   const Context::Clock::time_point deadline = Context::After(timing_.limit);

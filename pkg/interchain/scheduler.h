@@ -47,19 +47,19 @@ class Scheduler {
   // interval, until `ctx` is cancelled; a fault ends it with "Interchain service panicked:
   // %v". Each pass first finishes the stamping of every anchoring that was sent and whose
   // stamping a stop, a crash or a failing store cut short.
-  void run(const Context& ctx);
+  void Run(const Context& ctx);
 
   // One pass, holding the store's anchoring lock throughout: the unfinished stampings, the
   // choice of the chain and its anchoring run. Without the lock (another service holds it)
   // INFO "Another service is anchoring; skipping this pass"; when the store cannot be asked
   // for it, ERROR "Failed to take the anchoring lock: %v"; nothing else is done then.
-  void pass(const Context& ctx);
+  void Pass(const Context& ctx);
 
   // The enabled chain that waited longest since its last anchoring (never anchored counts
   // as 87600 hours) among those whose wait reached their broadcastInterval; ties go to the
   // earlier chain of chains::kChains. A store failure leaves its chain out, with a WARNING that
   // names the chain id.
-  std::optional<Chain> getNextChain(const Context& ctx);
+  std::optional<Chain> GetNextChain(const Context& ctx);
 
   // One anchoring run on `chain`, every step logged; never throws. In this order, so that
   // nothing is on a chain without its record: the digest; the transaction prepared and
@@ -68,17 +68,17 @@ class Scheduler {
   // the broadcast; the stamping of the stretch; the wait for the confirmation on `ctx`. A
   // refused broadcast clears the record's hash and leaves the blocks unanchored; one whose
   // outcome is unknown keeps it and stamps them.
-  void broadcast(const Context& ctx, Chain chain);
+  void Broadcast(const Context& ctx, Chain chain);
 
   // Finishes the stamping of every anchoring that was sent and whose stamping was cut short
   // (GetUnfinishedStampings), each line logged; on the context that bounds the work a stop
   // does not cut short.
-  void finishStampings();
+  void FinishStampings();
 
   // Walks the unanchored blocks page by page (bloomPageSize, each page after the last
   // block of the one before) and logs "Created sha256 hash with %d blocks from %s to %s".
   // Fails with "failed to get validator blocks: %w".
-  [[nodiscard]] Result<Sha256Digest> createSha256Hash(const Context& ctx);
+  [[nodiscard]] Result<Sha256Digest> CreateSha256Hash(const Context& ctx);
 
   // Asks `status` every tick until the transaction is confirmed (its block number as
   // decimal text), has failed ("%s transaction failed"), the limit passed ("timeout
@@ -86,7 +86,7 @@ class Scheduler {
   // while waiting for %s transaction confirmation"), with the chain's name.
   using StatusQuery = std::function<Result<blockchain::types::TxStatus>(
       const Context&, const blockchain::types::TxHash&)>;
-  [[nodiscard]] Result<std::string> waitForConfirmation(const Context& ctx,
+  [[nodiscard]] Result<std::string> WaitForConfirmation(const Context& ctx,
                                                         const StatusQuery& status,
                                                         const blockchain::types::TxHash& hash,
                                                         Chain chain);

@@ -53,7 +53,7 @@ std::optional<Chain> choose(std::shared_ptr<database::types::Database> db,
   auto registry = chains::NewRegistry(cfg);
   EXPECT_TRUE(registry.has_value());
   Scheduler scheduler(cfg, *registry, std::move(db), Timing{});
-  return scheduler.getNextChain(Context::Background());
+  return scheduler.GetNextChain(Context::Background());
 }
 
 struct Anchored {

@@ -69,7 +69,7 @@ Service::~Service() {
 void Service::Start() {
   if (thread_.joinable()) return;
   thread_ = worker::StartWorker([scheduler = scheduler_, ctx = ctx_, ended = ended_] {
-    scheduler->run(ctx);
+    scheduler->Run(ctx);
     {
       std::lock_guard lock(ended->mu);
       ended->ended = true;

@@ -230,6 +230,8 @@ Result<bool> Loader::GetBool(std::string_view key) const {
   return Fail(decodeError(key, *found, "expected a boolean"));
 }
 
+namespace {
+
 // Decimal digits with an optional sign ('-' only for a signed T); the empty text is 0. Fails
 // with "expected KIND" or "out of range for KIND".
 template <typename T>
@@ -246,6 +248,8 @@ Result<T> integerText(std::string_view text, std::string_view kind) {
   std::string_view problem = ec == std::errc::result_out_of_range ? "out of range for" : "expected";
   return Fail(fmt::format("{} {}", problem, kind));
 }
+
+}  // namespace
 
 template <typename T>
 Result<T> Loader::integer(std::string_view key, std::string_view kind) const {

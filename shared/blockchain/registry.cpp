@@ -26,12 +26,12 @@ Error ErrInvalidConfiguration() {
   return Error("invalid configuration", ErrorKind::kInvalidConfiguration);
 }
 
-Status SolanaConfig::validate() {
+Status SolanaConfig::Validate() {
   fillTimeout(*this);
   return {};
 }
 
-Status BTCConfig::validate() {
+Status BTCConfig::Validate() {
   if (IsConfigured() && (Username.empty() || Password.empty())) {
     // "%w: …": the sentinel's text first, its kind kept.
     return Fail(
@@ -44,8 +44,8 @@ Status BTCConfig::validate() {
 
 Status Config::Validate() {
   for (EVMConfig* chain : {&Eth, &Base, &Polygon, &Bnb}) fillTimeout(*chain);
-  if (auto status = Btc.validate(); !status) return status;
-  return Solana.validate();
+  if (auto status = Btc.Validate(); !status) return status;
+  return Solana.Validate();
 }
 
 Result<Client> New(Config config) {

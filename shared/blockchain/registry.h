@@ -41,7 +41,7 @@ struct BTCConfig {
   // A configured node needs both credentials, else "invalid configuration: Bitcoin
   // requires username and password" (ErrInvalidConfiguration's kind); then an empty time
   // limit becomes kDefaultTimeout.
-  [[nodiscard]] Status validate();
+  [[nodiscard]] Status Validate();
 };
 
 // The settings of Solana.
@@ -51,7 +51,7 @@ struct SolanaConfig {
   std::string PrivateKey{};  // secret; kept, used by nothing
 
   bool IsConfigured() const { return !RPCURL.empty(); }
-  [[nodiscard]] Status validate();  // like EVMConfig's
+  [[nodiscard]] Status Validate();  // like EVMConfig's
 };
 
 // The settings of all six chains, one member each, in this order.
@@ -63,7 +63,7 @@ struct Config {
   BTCConfig Btc{};
   SolanaConfig Solana{};
 
-  // Gives every configured chain without a time limit kDefaultTimeout and runs validate on
+  // Gives every configured chain without a time limit kDefaultTimeout and runs Validate on
   // Btc and Solana, changing this record; fails only for Bitcoin's credentials. No error
   // text holds a password or key.
   [[nodiscard]] Status Validate();

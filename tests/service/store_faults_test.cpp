@@ -108,10 +108,10 @@ TEST_F(StoreFaultTest, APostgresqlServerDownForTwelveSecondsIsWaitedFor) {
                   s.host, s.port, s.user, s.database),
       {{"VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", s.password}},
       [&] {
-        ASSERT_TRUE(own.control("down"));
+        ASSERT_TRUE(own.Control("down"));
         restart = std::jthread([&] {
           std::this_thread::sleep_for(12s);
-          EXPECT_TRUE(own.control("up"));
+          EXPECT_TRUE(own.Control("up"));
         });
       },
       [&] {

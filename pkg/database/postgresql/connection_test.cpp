@@ -215,7 +215,7 @@ TEST(PostgreSQLConnectionTest, AServerThatGoesAwayAndComesBackIsUsedAgain) {
   ASSERT_OK(db.Initialize(ctx));
   ASSERT_OK(db.SaveValidatorBlock(ctx, block(1)));
 
-  ASSERT_TRUE(own.control("down"));
+  ASSERT_TRUE(own.Control("down"));
   for (int i = 0; i < 2; ++i) {
     auto saved = db.SaveValidatorBlock(ctx, block(2));
     ASSERT_FALSE(saved.has_value());
@@ -226,7 +226,7 @@ TEST(PostgreSQLConnectionTest, AServerThatGoesAwayAndComesBackIsUsedAgain) {
     EXPECT_TRUE(saved.error().Is(ErrorKind::kUnavailable)) << saved.error().message();
   }
 
-  ASSERT_TRUE(own.control("up"));
+  ASSERT_TRUE(own.Control("up"));
   ASSERT_OK(db.SaveValidatorBlock(ctx, block(2)));
   auto blocks = db.GetValidatorBlocksWithoutInterchainIdPaged(ctx, 10, 0);
   ASSERT_TRUE(blocks.has_value()) << blocks.error().message();

@@ -80,10 +80,10 @@ OwnServer::OwnServer() {
 }
 
 OwnServer::~OwnServer() {
-  if (address) control("stop");
+  if (address) Control("stop");
 }
 
-bool OwnServer::control(const char* command) const {
+bool OwnServer::Control(const char* command) const {
   return std::system(fmt::format("{}/scripts/pg-test-server.sh {} {}", VD_SOURCE_DIR, command,
                                  address->data)
                          .c_str()) == 0;

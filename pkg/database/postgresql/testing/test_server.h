@@ -46,7 +46,7 @@ class OwnServer {
   OwnServer& operator=(const OwnServer&) = delete;
 
   // Runs `pg-test-server.sh COMMAND DATA` ("down", "up"); true when it succeeded.
-  bool control(const char* command) const;
+  bool Control(const char* command) const;
 
   std::optional<TestServer> address;  // nullopt when the script failed
 };

@@ -32,7 +32,7 @@ struct Config {
 // and follows that transaction to its confirmation. The wallet picks the inputs, adds the
 // change, pays the fee and signs; the client holds no Bitcoin key.
 //
-// Every operation is a fresh sequence of JSON-RPC 1.0 exchanges (RpcClient::call lists the
+// Every operation is a fresh sequence of JSON-RPC 1.0 exchanges (RpcClient::Call lists the
 // errors of one exchange), each with the configured time limit, bound to `ctx`: ending it
 // aborts the exchange in flight. Errors keep their causes reachable, so a cancellation is
 // recognised through every wrapping. The password and the private key appear in no error.
