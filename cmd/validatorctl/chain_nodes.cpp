@@ -6,18 +6,17 @@
 #include <chrono>
 #include <vector>
 
+#include "cmd/validatorctl/chains.h"
 #include "platform/ethtx/key.h"
 #include "shared/blockchain/registry.h"
 
 namespace vd::validatorctl {
 namespace {
 
-// The service's clients wait blockchain::kDefaultTimeout for a node when no timeout is set.
-std::chrono::milliseconds timeoutOf(config::Duration timeout) {
-  if (timeout <= config::Duration(0)) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(blockchain::kDefaultTimeout);
-  }
-  return std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
+// The chain clients' own limit when no timeout is set; a negative one too, so that the
+// audit never waits on a node without end.
+config::Duration timeoutOf(config::Duration timeout) {
+  return timeout <= config::Duration(0) ? blockchain::kDefaultTimeout : timeout;
 }
 
 std::vector<std::string_view> split(std::string_view names) {
@@ -59,21 +58,25 @@ Result<std::unique_ptr<audit::NodeChecker>> NodesOf(const config::Interchain& in
       if (all) continue;
       return Fail(fmt::format("-chain: interchain.{}.rpcUrl is not set", row.name));
     }
-    audit::NodeEndpoint endpoint{.URL = settings.rpc_url, .Timeout = timeoutOf(settings.timeout)};
     switch (row.family) {
-      case chains::Family::kEvm:
+      case chains::Family::kEvm: {
         // The sender, whose count of transactions the audit compares with the records; the
         // parsed key lives only in this statement, which erases it.
+        std::string sender;
         if (auto key = ethtx::ParsePrivateKey((interchain.*row.settings).PrivateKey); key) {
-          endpoint.Sender = ethtx::ChecksumText(ethtx::AddressOf(*key));
+          sender = ethtx::ChecksumText(ethtx::AddressOf(*key));
         }
+        nodes->Add(std::string(row.name),
+                   ReadingClient(row, settings.rpc_url, timeoutOf(settings.timeout)),
+                   std::move(sender));
         break;
+      }
       case chains::Family::kBitcoin:
-        endpoint.User = interchain.Btc.Username;
-        endpoint.Password = interchain.Btc.Password;
+        nodes->Add(std::string(row.name),
+                   BitcoinClient(settings.rpc_url, interchain.Btc.Username, interchain.Btc.Password,
+                                 timeoutOf(settings.timeout)));
         break;
     }
-    nodes->Add(std::string(row.name), std::move(endpoint));
     any = true;
   }
   if (!any) return Fail("-chain all: no chain of the configuration has an rpcUrl");

@@ -45,21 +45,32 @@ std::optional<AnchoringChain> ChainOf(const config::Interchain& interchain,
 }
 
 std::shared_ptr<blockchain::evm::Client> ReadingClient(const AnchoringChain& chain) {
+  return ReadingClient(*chain.row, chain.evm->RpcUrl, chain.evm->Timeout);
+}
+
+std::shared_ptr<blockchain::evm::Client> ReadingClient(const chains::Row& row, std::string url,
+                                                       std::chrono::nanoseconds timeout) {
   // The registry alone, of the chain alone: it fills in the default time limit and refuses
   // no settings of an Ethereum-family chain.
   blockchain::Config settings;
-  settings.*chain.row->registry_settings = {
-      .RPCURL = chain.evm->RpcUrl, .Timeout = chain.evm->Timeout, .PrivateKey = "", .GasAmount = 0};
-  return blockchain::New(std::move(settings)).value().*chain.row->client;
+  settings.*row.registry_settings = {
+      .RPCURL = std::move(url), .Timeout = timeout, .PrivateKey = "", .GasAmount = 0};
+  return blockchain::New(std::move(settings)).value().*row.client;
 }
 
 std::shared_ptr<blockchain::btc::Client> BitcoinClient(const AnchoringChain& chain) {
   const config::BTCConfig& btc = *chain.btc;
+  return BitcoinClient(btc.RpcUrl, btc.Username, btc.Password, btc.Timeout);
+}
+
+std::shared_ptr<blockchain::btc::Client> BitcoinClient(std::string url, std::string user,
+                                                       std::string password,
+                                                       std::chrono::nanoseconds timeout) {
   return blockchain::btc::NewClient(blockchain::btc::Config{
-      .RPCURL = btc.RpcUrl,
-      .Username = btc.Username,
-      .Password = btc.Password,
-      .Timeout = btc.Timeout.count() == 0 ? blockchain::kDefaultTimeout : btc.Timeout,
+      .RPCURL = std::move(url),
+      .Username = std::move(user),
+      .Password = std::move(password),
+      .Timeout = timeout.count() == 0 ? blockchain::kDefaultTimeout : timeout,
       .PrivateKey = "",
       .Wallet = ""});
 }

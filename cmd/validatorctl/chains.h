@@ -1,6 +1,7 @@
 #ifndef VD_CMD_VALIDATORCTL_CHAINS_H_
 #define VD_CMD_VALIDATORCTL_CHAINS_H_
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +42,13 @@ std::optional<AnchoringChain> ChainOf(const config::Interchain& interchain,
 // A client of an EVM chain's node from its settings, without its key (it only reads).
 // A zero timeout is the chain clients' default (blockchain::kDefaultTimeout).
 std::shared_ptr<blockchain::evm::Client> ReadingClient(const AnchoringChain& chain);
+std::shared_ptr<blockchain::evm::Client> ReadingClient(const chains::Row& row, std::string url,
+                                                       std::chrono::nanoseconds timeout);
 // The same for the Bitcoin node, with its login.
 std::shared_ptr<blockchain::btc::Client> BitcoinClient(const AnchoringChain& chain);
+std::shared_ptr<blockchain::btc::Client> BitcoinClient(std::string url, std::string user,
+                                                       std::string password,
+                                                       std::chrono::nanoseconds timeout);
 
 }  // namespace vd::validatorctl
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "cmd/validatorctl/chains.h"
 #include "cmd/validatorctl/command.h"
 #include "cmd/validatorctl/output.h"
 #include "cmd/validatorctl/proof_file.h"
@@ -131,11 +132,18 @@ Result<int> runVerifyProof(Session& session) {
   if (asked) {
     const chains::Row& row = chains::RowOf(*chain);
     audit::NodeChecker node;
-    const char* password = std::getenv(kPasswordVariable);
-    node.Add(std::string(row.name), {.URL = url,
-                                     .User = session.options().Value("rpc-user"),
-                                     .Password = password ? password : "",
-                                     .Timeout = nodeTimeout(session)});
+    switch (row.family) {
+      case chains::Family::kEvm:
+        node.Add(std::string(row.name), ReadingClient(row, url, nodeTimeout(session)));
+        break;
+      case chains::Family::kBitcoin: {
+        const char* password = std::getenv(kPasswordVariable);
+        node.Add(std::string(row.name),
+                 BitcoinClient(url, session.options().Value("rpc-user"), password ? password : "",
+                               nodeTimeout(session)));
+        break;
+      }
+    }
     const audit::ProofAnchor& a = proof->Anchor;
     auto problems =
         node.Check(session.ctx(), row, {a.ChainId, a.TransactionHash, a.Block, a.Digest});

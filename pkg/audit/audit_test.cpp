@@ -8,6 +8,7 @@
 #include "pkg/audit/testing/anchored_store.h"
 #include "pkg/database/sqlite/sqlite_db.h"
 #include "pkg/database/types/testing/assert_ok.h"
+#include "shared/blockchain/chains/eth/client.h"
 #include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -202,8 +203,9 @@ TEST_F(AuditTest, NodeThatDoesNotAnswerIsGivenUpAfterThreeTries) {
     store_->Anchor();
   }
   NodeChecker nodes;
-  nodes.Add("eth", {.URL = "http://127.0.0.1:1/v3/0123abcd?apikey=4567ef",
-                    .Timeout = std::chrono::seconds(5)});
+  nodes.Add("eth",
+            blockchain::eth::NewClient({.RPCURL = "http://127.0.0.1:1/v3/0123abcd?apikey=4567ef",
+                                        .Timeout = std::chrono::seconds(5)}));
   Options options;
   options.Testnet = true;
   options.Chains = &nodes;

@@ -52,8 +52,8 @@ bool refusedBy(long status, const std::string& body) {
 
 }  // namespace
 
-Result<std::string> RpcEndpoint::Call(const Context& ctx, std::string_view method,
-                                      std::string_view params) const {
+Result<http::Response> RpcEndpoint::Exchange(const Context& ctx, std::string_view method,
+                                             std::string_view params) const {
   http::Request request{.url = url_,
                         .body = RpcRequestBody(version_, method, params),
                         .headers = {{"Content-Type", "application/json"}},
@@ -67,12 +67,23 @@ Result<std::string> RpcEndpoint::Call(const Context& ctx, std::string_view metho
   if (response->body_error) {
     return Fail("failed to read response body", std::move(*response->body_error));
   }
-  if (response->status != 200) {
-    return Fail(Error(
-        fmt::format("rpc returned status {}: {}", response->status, http::ShownBody(*response)),
-        refusedBy(response->status, response->body) ? ErrorKind::kRejected : ErrorKind::kUnknown));
+  return std::move(*response);
+}
+
+Result<std::string> RpcEndpoint::BodyOf(http::Response answer) {
+  if (answer.status != 200) {
+    return Fail(
+        Error(fmt::format("rpc returned status {}: {}", answer.status, http::ShownBody(answer)),
+              refusedBy(answer.status, answer.body) ? ErrorKind::kRejected : ErrorKind::kUnknown));
   }
-  return std::move(response->body);
+  return std::move(answer.body);
+}
+
+Result<std::string> RpcEndpoint::Call(const Context& ctx, std::string_view method,
+                                      std::string_view params) const {
+  auto answer = Exchange(ctx, method, params);
+  if (!answer) return Fail(std::move(answer.error()));
+  return BodyOf(std::move(*answer));
 }
 
 }  // namespace vd::json

@@ -49,6 +49,15 @@ class RpcEndpoint {
   [[nodiscard]] Result<std::string> Call(const Context& ctx, std::string_view method,
                                          std::string_view params) const;
 
+  // Call up to its check of the status, for a caller that reads the error object a node
+  // sends with a status other than 200 (of such an answer only the first 4 KiB of the body
+  // are kept): the answer, whole, or the first three errors of Call.
+  [[nodiscard]] Result<http::Response> Exchange(const Context& ctx, std::string_view method,
+                                                std::string_view params) const;
+  // Call's check of the status: the body of a status-200 answer, or Call's error for any
+  // other.
+  [[nodiscard]] static Result<std::string> BodyOf(http::Response answer);
+
   const std::string& url() const { return url_; }
   std::chrono::nanoseconds timeout() const { return timeout_; }
 

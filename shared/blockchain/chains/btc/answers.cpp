@@ -392,6 +392,17 @@ Result<WalletTxResult> DecodeWalletTxResult(std::string_view raw) {
   return decodeRecord<WalletTxResult>(raw, readTxMember<WalletTxResult>);
 }
 
+Result<TxContent> DecodeTxContent(std::string_view raw) {
+  return decodeRecord<TxContent>(raw, [](TxContent& r, std::string_view key, od::value v) {
+    if (json::EqualFoldKey(key, "hex")) return readText(v, "hex", r.Hex);
+    if (json::EqualFoldKey(key, "blockhash")) return readText(v, "blockhash", r.BlockHash);
+    if (json::EqualFoldKey(key, "blockheight")) {
+      return readOptionalInteger(v, "blockheight", r.BlockHeight);
+    }
+    return skipValue(v, 2);
+  });
+}
+
 Result<BlockchainInfo> DecodeBlockchainInfo(std::string_view raw) {
   return decodeRecord<BlockchainInfo>(raw,
                                       [](BlockchainInfo& r, std::string_view key, od::value v) {

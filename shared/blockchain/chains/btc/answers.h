@@ -86,6 +86,16 @@ struct WalletTxResult {
 };
 [[nodiscard]] vd::Result<WalletTxResult> DecodeWalletTxResult(std::string_view raw);
 
+// Verbose getrawtransaction and the wallet's gettransaction, read for what the transaction
+// carries: "hex" (its serialisation), "blockhash" once mined, and "blockheight" should the
+// answer give it (gettransaction does, Bitcoin Core's getrawtransaction does not).
+struct TxContent {
+  std::string Hex;
+  std::string BlockHash;
+  std::optional<std::uint64_t> BlockHeight;
+};
+[[nodiscard]] vd::Result<TxContent> DecodeTxContent(std::string_view raw);
+
 // getbalances: the wallet's own coins ("mine"), in bitcoins: "trusted" (confirmed, and the
 // unconfirmed change of its own transactions), "untrusted_pending" (unconfirmed payments
 // from others) and "immature" (coinbase outputs not yet spendable).

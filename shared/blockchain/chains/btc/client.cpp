@@ -39,6 +39,16 @@ std::string textParam(std::string_view text) {
   return params.Take();
 }
 
+// ["<id>", true], the parameters of a verbose getrawtransaction.
+std::string verboseParams(std::string_view id) {
+  json::Writer params;
+  params.BeginArray();
+  params.String(id);
+  params.Bool(true);
+  params.EndArray();
+  return params.Take();
+}
+
 // The two outputs of an anchoring, {"<address>": "<amount in BTC>", "data": "<hex>"}, with
 // the members in ascending byte order of their keys, as the node's own tools write them.
 std::string outputsObject(std::string_view address, std::int64_t amount_sat,
@@ -52,6 +62,27 @@ std::string outputsObject(std::string_view address, std::int64_t amount_sat,
   for (const auto& [key, value] : members) outputs.Member(key, value);
   outputs.EndObject();
   return outputs.Take();
+}
+
+// A transaction request of GetRawTransaction or GetWalletTransaction.
+Result<Refusable<Transaction>> askTransaction(const Context& ctx, const RpcClient& rpc,
+                                              std::string_view method, std::string_view params) {
+  std::optional<Transaction> tx;
+  const ResultReader read = [&tx](std::string_view raw) -> Status {
+    auto content = DecodeTxContent(raw);
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto scripts = OutputScriptsOf(content->Hex);
+    if (!scripts) return std::unexpected(std::move(scripts.error()));
+    tx = Transaction{.OutputScripts = std::move(*scripts),
+                     .BlockHash = std::move(content->BlockHash),
+                     .BlockHeight = content->BlockHeight};
+    return {};
+  };
+  auto refusal = rpc.Ask(ctx, method, params, read);
+  if (!refusal) return Fail(fmt::format("{} failed", method), std::move(refusal.error()));
+  if (*refusal) return Refusable<Transaction>(std::unexpect, std::move(**refusal));
+  if (!tx) return Fail(fmt::format("{} failed", method), Error("the answer has no result"));
+  return std::move(*tx);
 }
 
 std::int64_t dustBaseSat(std::string_view type) {
@@ -235,18 +266,36 @@ std::uint64_t Client::blockHeight(const Context& ctx, std::optional<std::uint64_
   return header.Height;
 }
 
+Result<Refusable<Transaction>> Client::GetRawTransaction(const Context& ctx,
+                                                         const types::TxHash& id) const {
+  if (!rpc_) return Fail("rpc error: bitcoin");
+  return askTransaction(ctx, *rpc_, "getrawtransaction", verboseParams(id));
+}
+
+Result<Refusable<Transaction>> Client::GetWalletTransaction(const Context& ctx,
+                                                            const types::TxHash& id) const {
+  if (!wallet_rpc_) return Fail("rpc error: bitcoin");
+  return askTransaction(ctx, *wallet_rpc_, "gettransaction", textParam(id));
+}
+
+Result<BlockHeader> Client::GetBlockHeader(const Context& ctx, std::string_view hash) const {
+  if (!rpc_) return Fail("rpc error: bitcoin");
+  BlockHeader header;
+  if (auto status =
+          rpc_->Call(ctx, "getblockheader", textParam(hash), into(header, DecodeBlockHeader));
+      !status) {
+    return Fail("getblockheader failed", std::move(status.error()));
+  }
+  return header;
+}
+
 Result<types::TxStatus> Client::GetTxStatus(const Context& ctx, const types::TxHash& hash) const {
   if (!rpc_) return Fail("rpc error: bitcoin");
   types::TxStatus status{
       .TxHash = hash, .Status = std::string(types::kStatusPending), .Chain = chain_};
 
-  json::Writer raw_params;
-  raw_params.BeginArray();
-  raw_params.String(hash);
-  raw_params.Bool(true);
-  raw_params.EndArray();
   RawTxResult raw;
-  if (rpc_->Call(ctx, "getrawtransaction", raw_params.Take(), into(raw, DecodeRawTxResult))) {
+  if (rpc_->Call(ctx, "getrawtransaction", verboseParams(hash), into(raw, DecodeRawTxResult))) {
     status.Confirmations = raw.Confirmations;
     if (raw.Confirmations > 0) {
       status.Status = types::kStatusConfirmed;

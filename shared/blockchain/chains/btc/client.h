@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
@@ -41,6 +43,18 @@ struct Config {
 // The address that requests to the node at `rpc_url` go to: `rpc_url` without one trailing
 // "/", so that a wallet path ("http://node:8332/wallet/w1/") names the wallet.
 std::string EndpointOf(std::string_view rpc_url);
+
+// A transaction as a node shows it, for a caller that checks what it carries.
+struct Transaction {
+  std::vector<std::string> OutputScripts;    // each output's scriptPubKey, lower-case hex
+  std::string BlockHash;                     // empty until it is mined
+  std::optional<std::uint64_t> BlockHeight;  // when the answer names it
+};
+
+// What a node answered to a request that it may turn down (a transaction it does not
+// have): the record, or the error object it answered with.
+template <typename Record>
+using Refusable = std::expected<Record, RpcError>;
 
 // Thread safety: nothing changes after NewClient; any number of calls may run at once.
 class Client {
@@ -107,6 +121,23 @@ class Client {
   // "testnet4", "signet" or "regtest". Errors: "rpc error: bitcoin" when not configured
   // (nothing sent); "getblockchaininfo failed: %v".
   [[nodiscard]] Result<std::string> GetChainName(const Context& ctx) const;
+
+  // getrawtransaction [id, true]: the transaction as the node's index or mempool has it
+  // (a node without transaction index has a mined transaction only in its wallet), its
+  // outputs read from its "hex". GetWalletTransaction: the same from the wallet's
+  // gettransaction [id]. An error object in the answer, with any HTTP status, is the
+  // Refusable's error. Errors: "rpc error: bitcoin" when not configured (nothing sent);
+  // "<method> failed: %v" around the exchange's error, and around "failed to unmarshal
+  // result: malformed transaction: ..." for a "hex" that does not read as a transaction,
+  // and around "the answer has no result".
+  [[nodiscard]] Result<Refusable<Transaction>> GetRawTransaction(const Context& ctx,
+                                                                 const types::TxHash& id) const;
+  [[nodiscard]] Result<Refusable<Transaction>> GetWalletTransaction(const Context& ctx,
+                                                                    const types::TxHash& id) const;
+
+  // getblockheader [hash]: the header of block `hash`. Errors: "rpc error: bitcoin" when
+  // not configured (nothing sent); "getblockheader failed: %v".
+  [[nodiscard]] Result<BlockHeader> GetBlockHeader(const Context& ctx, std::string_view hash) const;
 
   // The wallet's balances (getbalances, a wallet call). Errors: "rpc error: bitcoin" when
   // not configured (nothing sent); "getbalances failed: %v".

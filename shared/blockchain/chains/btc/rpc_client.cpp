@@ -13,7 +13,25 @@ Status RpcClient::Call(const Context& ctx, std::string_view method, std::string_
                        const ResultReader& read) const {
   auto body = endpoint_.Call(ctx, method, params);
   if (!body) return Fail(std::move(body.error()));
-  auto envelope = DecodeEnvelope(*body);
+  return readBody(*body, read);
+}
+
+Result<std::optional<RpcError>> RpcClient::Ask(const Context& ctx, std::string_view method,
+                                               std::string_view params,
+                                               const ResultReader& read) const {
+  auto answer = endpoint_.Exchange(ctx, method, params);
+  if (!answer) return Fail(std::move(answer.error()));
+  if (auto envelope = DecodeEnvelope(answer->body); envelope && envelope->Error) {
+    return std::move(envelope->Error);
+  }
+  auto body = json::RpcEndpoint::BodyOf(std::move(*answer));
+  if (!body) return Fail(std::move(body.error()));
+  if (auto status = readBody(*body, read); !status) return Fail(std::move(status.error()));
+  return std::nullopt;
+}
+
+Status RpcClient::readBody(std::string_view body, const ResultReader& read) {
+  auto envelope = DecodeEnvelope(body);
   if (!envelope) return Fail("failed to unmarshal response", std::move(envelope.error()));
   if (envelope->Error) {
     return Fail("rpc error", Error(envelope->Error->Text(), ErrorKind::kRejected));

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/json/rpc.h"
+#include "shared/blockchain/chains/btc/answers.h"
 
 namespace vd::blockchain::btc {
 
@@ -38,10 +40,20 @@ class RpcClient {
   [[nodiscard]] Status Call(const Context& ctx, std::string_view method, std::string_view params,
                             const ResultReader& read) const;
 
+  // Call for a request that the node may turn down (a transaction it does not have): an
+  // answer that carries an error object, whatever its HTTP status, is that error, returned
+  // instead of failing (nullopt when the result was read). Every other failure is Call's.
+  [[nodiscard]] Result<std::optional<RpcError>> Ask(const Context& ctx, std::string_view method,
+                                                    std::string_view params,
+                                                    const ResultReader& read) const;
+
   const std::string& url() const { return endpoint_.url(); }
   std::chrono::nanoseconds timeout() const { return endpoint_.timeout(); }
 
  private:
+  // The body of a status-200 answer read as Call reads it.
+  [[nodiscard]] static Status readBody(std::string_view body, const ResultReader& read);
+
   json::RpcEndpoint endpoint_;
 };
 

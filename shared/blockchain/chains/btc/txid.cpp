@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/hex/hex.h"
@@ -64,16 +66,21 @@ std::array<std::uint8_t, 32> sha256(const std::vector<std::uint8_t>& data) {
   return out;
 }
 
-}  // namespace
+// What the readers of a serialised transaction take from it.
+struct Layout {
+  std::vector<std::uint8_t> stripped;       // the serialisation without witness data
+  std::vector<std::string> output_scripts;  // lower-case hex
+};
 
-Result<std::string> TxidOf(std::string_view tx_hex) {
+Result<Layout> readLayout(std::string_view tx_hex) {
   auto fail = [](std::string why) { return Fail("malformed transaction", Error(std::move(why))); };
   auto bytes = hex::Decode(tx_hex);
   if (!bytes) return Fail("malformed transaction", std::move(bytes.error()));
   Reader in(std::move(*bytes));
   // Without witness: version, inputs, outputs, lock time; the marker, flag and witness
   // stacks are left out.
-  std::vector<std::uint8_t> stripped;
+  Layout layout;
+  std::vector<std::uint8_t>& stripped = layout.stripped;
   auto keep = [&](std::size_t from) {
     stripped.insert(stripped.end(), in.bytes().begin() + static_cast<std::ptrdiff_t>(from),
                     in.bytes().begin() + static_cast<std::ptrdiff_t>(in.pos()));
@@ -95,9 +102,13 @@ Result<std::string> TxidOf(std::string_view tx_hex) {
   std::uint64_t outputs = 0;
   if (!in.Count("the output count", outputs)) return fail(in.error());
   for (std::uint64_t i = 0; i < outputs; ++i) {
-    if (!in.Take(8, "an output's value") || !in.Sized("an output's script")) {
+    std::uint64_t script = 0;
+    if (!in.Take(8, "an output's value") || !in.Count("an output's script", script) ||
+        !in.Take(script, "an output's script")) {
       return fail(in.error());
     }
+    layout.output_scripts.push_back(
+        hex::Encode(std::span(in.bytes()).subspan(in.pos() - script, script)));
   }
   keep(body);
   if (witness) {
@@ -115,10 +126,24 @@ Result<std::string> TxidOf(std::string_view tx_hex) {
   if (in.pos() != in.size()) {
     return fail(fmt::format("{} bytes follow the lock time", in.size() - in.pos()));
   }
-  std::array<std::uint8_t, 32> hash = sha256(stripped);
+  return layout;
+}
+
+}  // namespace
+
+Result<std::string> TxidOf(std::string_view tx_hex) {
+  auto layout = readLayout(tx_hex);
+  if (!layout) return Fail(std::move(layout.error()));
+  std::array<std::uint8_t, 32> hash = sha256(layout->stripped);
   hash = sha256(std::vector<std::uint8_t>(hash.begin(), hash.end()));
   std::reverse(hash.begin(), hash.end());
   return hex::Encode(hash);
+}
+
+Result<std::vector<std::string>> OutputScriptsOf(std::string_view tx_hex) {
+  auto layout = readLayout(tx_hex);
+  if (!layout) return Fail(std::move(layout.error()));
+  return std::move(layout->output_scripts);
 }
 
 }  // namespace vd::blockchain::btc

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors/error.h"
 
@@ -14,6 +15,10 @@ namespace vd::blockchain::btc {
 // has seen it, and differs from the hash of its full serialisation. Fails with
 // "malformed transaction: ..." naming where the bytes end or go wrong.
 [[nodiscard]] Result<std::string> TxidOf(std::string_view tx_hex);
+
+// The scriptPubKey of every output of a serialised transaction, in order, each as
+// lower-case hex; fails as TxidOf does, for the same bytes.
+[[nodiscard]] Result<std::vector<std::string>> OutputScriptsOf(std::string_view tx_hex);
 
 }  // namespace vd::blockchain::btc
 

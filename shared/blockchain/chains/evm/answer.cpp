@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/json/fold.h"
 #include "platform/json/member.h"
@@ -116,6 +117,38 @@ Result<T> decodeAnswer(std::string_view body, T missing, Decode decode) {
   return value;
 }
 
+// A text member of a result object: its name (matched as EqualFoldKey does) and its field.
+template <typename Record>
+struct TextMember {
+  std::string_view name;
+  std::string Record::*field;
+};
+
+// An answer whose result is null or an object of which only text members are read.
+template <typename Record>
+Result<std::optional<Record>> decodeTexts(std::string_view body,
+                                          std::initializer_list<TextMember<Record>> members) {
+  return decodeAnswer<std::optional<Record>>(
+      body, std::nullopt, [members](element result) -> Result<std::optional<Record>> {
+        if (result.is_null()) return std::nullopt;
+        Record record;
+        const json::Path path("result");
+        auto status =
+            kReader.ForEachMember(result, path, [&](std::string_view key, element value) -> Status {
+              for (const TextMember<Record>& member : members) {
+                if (!json::EqualFoldKey(key, member.name)) continue;
+                auto text = readText(value, path.Member(member.name));
+                if (!text) return std::unexpected(std::move(text.error()));
+                record.*member.field = std::move(*text);
+                break;
+              }
+              return {};
+            });
+        if (!status) return std::unexpected(std::move(status.error()));
+        return record;
+      });
+}
+
 }  // namespace
 
 Result<std::string> DecodeTextAnswer(std::string_view body) {
@@ -124,33 +157,14 @@ Result<std::string> DecodeTextAnswer(std::string_view body) {
 }
 
 Result<std::optional<Receipt>> DecodeReceiptAnswer(std::string_view body) {
-  return decodeAnswer<std::optional<Receipt>>(
-      body, std::nullopt, [](element result) -> Result<std::optional<Receipt>> {
-        if (result.is_null()) return std::nullopt;
-        Receipt receipt;
-        const json::Path path("result");
-        auto status = kReader.ForEachMember(result, path,
-                                            [&](std::string_view key, element member) -> Status {
-                                              std::string* field = nullptr;
-                                              std::string_view name;
-                                              if (json::EqualFoldKey(key, "status")) {
-                                                field = &receipt.Status;
-                                                name = "status";
-                                              } else if (json::EqualFoldKey(key, "blockNumber")) {
-                                                field = &receipt.BlockNumber;
-                                                name = "blockNumber";
-                                              } else {
-                                                return {};
-                                              }
-                                              auto text = readText(member, path.Member(name));
-                                              if (!text)
-                                                return std::unexpected(std::move(text.error()));
-                                              *field = std::move(*text);
-                                              return {};
-                                            });
-        if (!status) return std::unexpected(std::move(status.error()));
-        return receipt;
-      });
+  return decodeTexts<Receipt>(
+      body, {{"status", &Receipt::Status}, {"blockNumber", &Receipt::BlockNumber}});
+}
+
+Result<std::optional<Transaction>> DecodeTransactionAnswer(std::string_view body) {
+  return decodeTexts<Transaction>(body, {{"input", &Transaction::Input},
+                                         {"to", &Transaction::To},
+                                         {"blockNumber", &Transaction::BlockNumber}});
 }
 
 Result<bool> DecodePresenceAnswer(std::string_view body) {

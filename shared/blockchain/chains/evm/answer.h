@@ -15,6 +15,14 @@ struct Receipt {
   std::string BlockNumber;  // a hexadecimal quantity
 };
 
+// The members of a transaction (eth_getTransactionByHash) that the client reads, as texts
+// the node wrote; null reads as the empty text.
+struct Transaction {
+  std::string Input;        // "0x" and the hex of its data
+  std::string To;           // its destination; empty for a contract creation
+  std::string BlockNumber;  // a hexadecimal quantity; empty while it waits to be mined
+};
+
 // Decoders of the body of a JSON-RPC 2.0 answer that came with HTTP status 200, each into
 // the result kind of one method. They check the envelope first, then its error object,
 // then the result:
@@ -27,12 +35,13 @@ struct Receipt {
 //    "failed to unmarshal response: <reason>".
 // 2. An error object fails with "rpc error: rpc error <code>: <message>".
 // 3. The result is decoded when present (null included); a failure reads
-//    "failed to unmarshal result: <reason>". A missing or null result gives the empty text
-//    or no receipt.
+//    "failed to unmarshal result: <reason>". A missing or null result gives the empty text,
+//    or no receipt or transaction.
 //
 // The error texts quote no more of the answer than a member's name and JSON kind.
 [[nodiscard]] Result<std::string> DecodeTextAnswer(std::string_view body);
 [[nodiscard]] Result<std::optional<Receipt>> DecodeReceiptAnswer(std::string_view body);
+[[nodiscard]] Result<std::optional<Transaction>> DecodeTransactionAnswer(std::string_view body);
 // Whether the result is there and not null (eth_getTransactionByHash: the node knows it).
 [[nodiscard]] Result<bool> DecodePresenceAnswer(std::string_view body);
 

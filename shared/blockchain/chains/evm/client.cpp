@@ -138,6 +138,21 @@ Result<types::TxHash> Client::BroadcastTx(const Context& ctx, std::span<const st
   return hash;
 }
 
+Result<std::optional<Transaction>> Client::GetTransaction(const Context& ctx,
+                                                          const types::TxHash& hash) {
+  if (!rpc_) return Fail(texts_.NotConfigured);
+  auto body = rpc_->Call(ctx, "eth_getTransactionByHash", {hash});
+  if (!body) return std::unexpected(std::move(body.error()));
+  return DecodeTransactionAnswer(*body);
+}
+
+Result<std::optional<Receipt>> Client::GetReceipt(const Context& ctx, const types::TxHash& hash) {
+  if (!rpc_) return Fail(texts_.NotConfigured);
+  auto body = rpc_->Call(ctx, "eth_getTransactionReceipt", {hash});
+  if (!body) return std::unexpected(std::move(body.error()));
+  return DecodeReceiptAnswer(*body);
+}
+
 Result<bool> Client::IsKnown(const Context& ctx, const types::TxHash& hash) {
   if (!rpc_) return Fail(texts_.NotConfigured);
   auto body = rpc_->Call(ctx, "eth_getTransactionByHash", {hash});

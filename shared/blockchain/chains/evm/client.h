@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/ethtx/rlp.h"
+#include "shared/blockchain/chains/evm/answer.h"
 #include "shared/blockchain/types/types.h"
 
 namespace vd::blockchain::evm {
@@ -128,6 +130,15 @@ class Client {
   // endpoint; "<ReceiptFailed>: <cause>" when the receipt exchange fails. A failure of the
   // head's exchange is not an error.
   [[nodiscard]] Result<types::TxStatus> GetTxStatus(const Context& ctx, const types::TxHash& hash);
+
+  // "eth_getTransactionByHash" [hash] and "eth_getTransactionReceipt" [hash]: the
+  // transaction and its receipt as the node has them (answer.h), nullopt for one it does
+  // not know or has not mined. Errors: the chain's NotConfigured text without endpoint
+  // (no request); otherwise the exchange's error, unchanged.
+  [[nodiscard]] Result<std::optional<Transaction>> GetTransaction(const Context& ctx,
+                                                                  const types::TxHash& hash);
+  [[nodiscard]] Result<std::optional<Receipt>> GetReceipt(const Context& ctx,
+                                                          const types::TxHash& hash);
 
   // "eth_getTransactionByHash" [hash]: whether the node knows the transaction at all (in a
   // block or waiting to be mined); false for one it never got or has dropped. Errors: the
