@@ -93,6 +93,16 @@ TEST_F(VectorAnswers, RecordsReadWhatTheClientNeeds) {
   EXPECT_EQ(mined->BlockHeight, std::nullopt);
   EXPECT_EQ(mined->BlockHash, "00000000000000000001a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f7");
 
+  auto content = DecodeTxContent(result("getrawtransaction_verbose_confirmed"));
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(content->Hex, "0200000000010100");
+  EXPECT_EQ(content->BlockHash, mined->BlockHash);
+  EXPECT_EQ(content->BlockHeight, std::nullopt);
+  EXPECT_EQ(DecodeTxContent(result("gettransaction_confirmed"))->BlockHeight, 912345u);
+  EXPECT_EQ(DecodeTxContent(R"({"HEX":"00","hex":null,"blockheight":null})")->Hex, "00");
+  EXPECT_EQ(DecodeTxContent(R"({"hex":["00"]})").error().message(),
+            R"("hex": want a string, got an array)");
+
   auto wallet = DecodeWalletTxResult(result("gettransaction_confirmed"));
   ASSERT_TRUE(wallet.has_value());
   EXPECT_EQ(wallet->Confirmations, 2);

@@ -417,6 +417,112 @@ TEST_F(BtcClientTest, NodeErrorsNameTheFailedStep) {
   EXPECT_EQ(*empty, "");
 }
 
+// A transaction as the node and its wallet show it, from the mempool to its block, and the
+// header of that block; a node that does not have it says so with its own error object.
+TEST_F(BtcClientTest, TransactionsAndHeadersAsTheNodeHasThem) {
+  auto c = client();
+  const std::vector<std::uint8_t> digest = bytes(32, 0x5a);
+  const std::string txid = anchor(*c, kAddress, 0, digest);
+  const std::string op_return = "6a20" + hexOf(digest);
+  const auto scriptsOf = [](const Result<Refusable<Transaction>>& tx) {
+    EXPECT_TRUE(tx && *tx) << (tx ? (*tx).error().Text() : tx.error().message());
+    return tx && *tx ? (**tx).OutputScripts : std::vector<std::string>{};
+  };
+
+  auto waiting = c->GetRawTransaction(ctx_, txid);
+  EXPECT_THAT(scriptsOf(waiting), ::testing::Contains(op_return));
+  EXPECT_THAT(scriptsOf(waiting), ::testing::Contains(std::string(kAddressScript)));
+  EXPECT_EQ((**waiting).BlockHash, "");
+  EXPECT_EQ(scriptsOf(c->GetWalletTransaction(ctx_, txid)), scriptsOf(waiting));
+
+  // Mined, on a node without transaction index: only the wallet has it, with its height.
+  const std::string block = node_.Mine(1).at(0);
+  auto refused = c->GetRawTransaction(ctx_, txid);
+  ASSERT_TRUE(refused && !*refused) << (refused ? "found" : refused.error().message());
+  EXPECT_EQ((*refused).error().Code, -5);
+  EXPECT_THAT((*refused).error().Message, StartsWith("No such mempool transaction."));
+  auto wallet = c->GetWalletTransaction(ctx_, txid);
+  EXPECT_EQ(scriptsOf(wallet), scriptsOf(waiting));
+  EXPECT_EQ((**wallet).BlockHash, block);
+  EXPECT_EQ((**wallet).BlockHeight, node_.Height());
+
+  // With an index the node has it too; its answer names the block but not the height,
+  // which the header gives.
+  node_.Configure({.txindex = true});
+  auto indexed = c->GetRawTransaction(ctx_, txid);
+  EXPECT_EQ(scriptsOf(indexed), scriptsOf(waiting));
+  EXPECT_EQ((**indexed).BlockHash, block);
+  EXPECT_EQ((**indexed).BlockHeight, std::nullopt);
+  auto header = c->GetBlockHeader(ctx_, block);
+  ASSERT_TRUE(header) << header.error().message();
+  EXPECT_EQ(header->Height, node_.Height());
+
+  auto unknown = c->GetWalletTransaction(ctx_, std::string(64, '0'));
+  ASSERT_TRUE(unknown && !*unknown);
+  EXPECT_EQ((*unknown).error().Text(), "rpc error -5: Invalid or non-wallet transaction id");
+  EXPECT_EQ(c->GetBlockHeader(ctx_, std::string(64, '0')).error().message(),
+            "getblockheader failed: rpc returned status 500: "
+            R"({"result":null,"error":{"code":-5,"message":"Block not found"},"id":1})"
+            "\n");
+}
+
+// Only an answer that carries an error object is a refusal, whatever its status; any other
+// failure is the exchange's.
+TEST_F(BtcClientTest, OnlyTheNodesErrorObjectIsARefusal) {
+  auto c = client();
+  const std::string txid = anchor(*c, kAddress, 0, bytes(32));
+  struct Case {
+    std::string name;
+    BtcFault fault;
+    std::string want;  // "refused: <text>" or the error
+  };
+  const Case cases[] = {
+      {"an error object with status 200",
+       {.method = "getrawtransaction",
+        .status = 200,
+        .body = R"({"result":null,"error":{"code":-8,"message":"odd"},"id":1})"},
+       "refused: rpc error -8: odd"},
+      {"an error object with status 404",
+       {.method = "getrawtransaction",
+        .status = 404,
+        .body = R"({"result":null,"error":{"code":-32601,"message":"Method not found"},"id":1})"},
+       "refused: rpc error -32601: Method not found"},
+      {"a proxy's page",
+       {.method = "getrawtransaction", .status = 502, .body = "<html>bad gateway</html>"},
+       "getrawtransaction failed: rpc returned status 502: <html>bad gateway</html>"},
+      {"no result",
+       {.method = "getrawtransaction", .status = 200, .body = R"({"error":null,"id":1})"},
+       "getrawtransaction failed: the answer has no result"},
+      {"hex that is no transaction",
+       {.method = "getrawtransaction",
+        .status = 200,
+        .body = R"({"result":{"hex":"0200"},"error":null,"id":1})"},
+       "getrawtransaction failed: failed to unmarshal result: malformed transaction: the "
+       "version runs past the end of the 2 bytes"},
+      {"a member of another kind",
+       {.method = "getrawtransaction",
+        .status = 200,
+        .body = R"({"result":{"blockhash":7},"error":null,"id":1})"},
+       R"(getrawtransaction failed: failed to unmarshal result: "blockhash": want a string, got a number)"},
+  };
+  for (const Case& c2 : cases) {
+    SCOPED_TRACE(c2.name);
+    node_.InjectFault(c2.fault);
+    auto tx = c->GetRawTransaction(ctx_, txid);
+    EXPECT_EQ(!tx   ? tx.error().message()
+              : *tx ? "found"
+                    : "refused: " + (*tx).error().Text(),
+              c2.want);
+  }
+  // A wrong login: 401 without a body, no refusal.
+  auto intruder = client({.Password = "wrong"});
+  auto denied = intruder->GetWalletTransaction(ctx_, txid);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().message(), "gettransaction failed: rpc returned status 401: ");
+  EXPECT_TRUE(denied.error().Is(ErrorKind::kRejected));
+  EXPECT_EQ(NewClient({})->GetRawTransaction(ctx_, txid).error().message(), "rpc error: bitcoin");
+}
+
 TEST_F(BtcClientTest, StatusFromTheWalletWhenTheNodeDoesNotKnowTheTransaction) {
   auto c = client();
   std::string txid = anchor(*c, kAddress, 0, bytes(32));

@@ -186,6 +186,38 @@ TEST(EvmAnvil, PendingUntilMinedThenConfirmationsGrow) {
   EXPECT_EQ(std::string_view(empty["value"]), "0x0");
 }
 
+// The transaction and its receipt as the node has them: waiting, then mined; a hash it
+// does not know has neither.
+TEST(EvmAnvil, TransactionAndReceiptAsTheNodeHasThem) {
+  tests::Anvil anvil({.chain_id = 11155111, .extra_args = {"--no-mining"}});
+  Node node(anvil.url());
+  auto client = eth::NewClient(configFor(anvil, 3));
+  const ethtx::Bytes digest(32, 0x5a);
+  auto hash = client->Transfer(Context::Background(), kZeroAddress, 1, digest);
+  ASSERT_TRUE(hash) << hash.error().message();
+  const Context ctx = Context::Background();
+
+  auto waiting = client->GetTransaction(ctx, *hash);
+  ASSERT_TRUE(waiting && *waiting) << (waiting ? "unknown" : waiting.error().message());
+  EXPECT_EQ((*waiting)->Input, "0x" + hex::Encode(digest));
+  EXPECT_EQ((*waiting)->To, kZeroAddress);
+  EXPECT_EQ((*waiting)->BlockNumber, "");
+  EXPECT_EQ(client->GetReceipt(ctx, *hash).value(), std::nullopt);
+
+  node.Call("evm_mine");
+  auto mined = client->GetTransaction(ctx, *hash);
+  ASSERT_TRUE(mined && *mined);
+  EXPECT_EQ((*mined)->BlockNumber, "0x1");
+  auto receipt = client->GetReceipt(ctx, *hash);
+  ASSERT_TRUE(receipt && *receipt) << (receipt ? "none" : receipt.error().message());
+  EXPECT_EQ((*receipt)->Status, "0x1");
+  EXPECT_EQ((*receipt)->BlockNumber, "0x1");
+
+  const std::string unknown = "0x" + std::string(64, '1');
+  EXPECT_EQ(client->GetTransaction(ctx, unknown).value(), std::nullopt);
+  EXPECT_EQ(client->GetReceipt(ctx, unknown).value(), std::nullopt);
+}
+
 // What a real node refuses, with its own words behind the client's.
 TEST(EvmAnvil, NodeRefusalsComeBackAsErrors) {
   tests::Anvil anvil({.chain_id = 56});

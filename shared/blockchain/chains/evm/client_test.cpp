@@ -253,6 +253,8 @@ TEST(EvmClient, UnconfiguredClientsSendNothing) {
     EXPECT_EQ(client->GetChainID(ctx).error().message(), chain.not_configured);
     EXPECT_EQ(client->GetSuggestedGasPrice(ctx).error().message(), chain.not_configured);
     EXPECT_EQ(client->GetNonce(ctx, kSender).error().message(), chain.not_configured);
+    EXPECT_EQ(client->GetTransaction(ctx, "0x01").error().message(), chain.not_configured);
+    EXPECT_EQ(client->GetReceipt(ctx, "0x01").error().message(), chain.not_configured);
   }
   ScriptedPeer peer;
   Config no_key = configFor(peer);
@@ -396,6 +398,59 @@ TEST(EvmClient, StatusFromTheReceiptAndTheHead) {
   missing.Script("eth_getTransactionReceipt", {200, R"({"jsonrpc":"2.0","id":1})"});
   EXPECT_EQ(bnb::NewClient(configFor(missing))->GetTxStatus(Context::Background(), "0x1")->Status,
             "pending");
+}
+
+// A transaction and a receipt are read for their text members alone, each a string or null;
+// the exchange's errors come back as they are.
+TEST(EvmClient, TransactionAndReceiptReadTheirTextsStrictly) {
+  struct Case {
+    std::string name;
+    Answer answer;
+    std::string want;  // "<input> <to> <block>", "none", or the error
+  };
+  const Case cases[] = {
+      {"mined",
+       {200, result(R"({"input":"0xAB","to":"0x00","blockNumber":"0x10","gas":"0x1"})")},
+       "0xAB 0x00 0x10"},
+      {"names in another case, later ones win",
+       {200, result(R"({"INPUT":"0x1","Input":"0x2","TO":null,"blocknumber":null})")},
+       "0x2  "},
+      {"unknown to the node", {200, result("null")}, "none"},
+      {"no result", {200, R"({"jsonrpc":"2.0","id":1})"}, "none"},
+      {"a member of another kind",
+       {200, result(R"({"input":1})")},
+       "failed to unmarshal result: result.input: want a string, got an integer"},
+      {"not an object",
+       {200, result(R"(["0x1"])")},
+       "failed to unmarshal result: result: want an object, got an array"},
+      {"refused",
+       {200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"no"}})"},
+       "rpc error: rpc error -32000: no"},
+      {"an HTTP failure", {502, "bad gateway"}, "rpc returned status 502: bad gateway"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.Script("eth_getTransactionByHash", c.answer);
+    auto tx = eth::NewClient(configFor(peer))->GetTransaction(Context::Background(), "0xfeed");
+    EXPECT_EQ(!tx   ? tx.error().message()
+              : *tx ? fmt::format("{} {} {}", (*tx)->Input, (*tx)->To, (*tx)->BlockNumber)
+                    : "none",
+              c.want);
+    EXPECT_THAT(peer.Requests().at(0).body, HasSubstr(R"("params":["0xfeed"])"));
+  }
+  ScriptedPeer peer;
+  peer.Script("eth_getTransactionReceipt",
+              {200, result(R"({"Status":"0x0","blockNumber":"0x7","logs":[]})")});
+  auto client = bnb::NewClient(configFor(peer));
+  auto receipt = client->GetReceipt(Context::Background(), "0xfeed");
+  ASSERT_TRUE(receipt && *receipt);
+  EXPECT_EQ((*receipt)->Status, "0x0");
+  EXPECT_EQ((*receipt)->BlockNumber, "0x7");
+  peer.Script("eth_getTransactionReceipt", {200, result("null")});
+  EXPECT_EQ(client->GetReceipt(Context::Background(), "0xfeed").value(), std::nullopt);
+  EXPECT_THAT(peer.Methods(),
+              ElementsAre("eth_getTransactionReceipt", "eth_getTransactionReceipt"));
 }
 
 TEST(EvmClient, BroadcastReturnsTheNodesTextUnchecked) {
