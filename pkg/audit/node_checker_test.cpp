@@ -23,6 +23,14 @@ using ::testing::StartsWith;
 
 const chains::Row& rowOf(chains::Chain chain) { return chains::RowOf(chain); }
 
+// What `nodes` finds wrong with `claim`; the test fails when the node cannot be asked.
+std::vector<std::string> problemsOf(NodeChecker& nodes, const chains::Row& chain,
+                                    const AnchorClaim& claim) {
+  auto problems = nodes.Check(Context::Background(), chain, claim);
+  EXPECT_TRUE(problems) << problems.error().message();
+  return problems.value_or(std::vector<std::string>{"cannot ask"});
+}
+
 TEST(NodeCheckerTest, EvmAnchoringAsItsNodeHasIt) {
   tests::Anvil anvil({.chain_id = 11155111, .extra_args = {"--no-mining"}});
   const std::string digest(64, 'c');
@@ -42,11 +50,7 @@ TEST(NodeCheckerTest, EvmAnchoringAsItsNodeHasIt) {
   const chains::Row& eth = rowOf(chains::Chain::kEth);
   EXPECT_TRUE(nodes.Covers(eth));
   EXPECT_FALSE(nodes.Covers(rowOf(chains::Chain::kBase)));
-  const auto check = [&](const AnchorClaim& claim) {
-    auto problems = nodes.Check(ctx, eth, claim);
-    EXPECT_TRUE(problems) << problems.error().message();
-    return problems.value_or(std::vector<std::string>{"cannot ask"});
-  };
+  const auto check = [&](const AnchorClaim& claim) { return problemsOf(nodes, eth, claim); };
 
   EXPECT_THAT(check({"11155111", *hash, "", digest}),
               ElementsAre("block: the transaction is not in a block yet"));
@@ -87,11 +91,7 @@ TEST(NodeCheckerTest, BitcoinAnchoringAsItsNodeHasIt) {
   NodeChecker nodes;
   nodes.Add("btc", client);
   const chains::Row& btc = rowOf(chains::Chain::kBtc);
-  const auto check = [&](const AnchorClaim& claim) {
-    auto problems = nodes.Check(ctx, btc, claim);
-    EXPECT_TRUE(problems) << problems.error().message();
-    return problems.value_or(std::vector<std::string>{"cannot ask"});
-  };
+  const auto check = [&](const AnchorClaim& claim) { return problemsOf(nodes, btc, claim); };
   EXPECT_THAT(check({"1", *txid, "", digest}),
               ElementsAre("block: the transaction is not in a block yet"));
   node.Mine(1);
