@@ -51,6 +51,15 @@ Error WrongKind(std::string_view path, std::string_view want, Kind got) {
   return Error(fmt::format("{}: want {}, got {}", path, want, KindName(got)));
 }
 
+std::string ParseFailure(simdjson::error_code code, std::span<const ParseFault> own) {
+  if (code == simdjson::EMPTY) return "empty body";
+  if (code == simdjson::DEPTH_ERROR) return "malformed JSON: nested too deeply";
+  for (const auto& fault : own) {
+    if (fault.code == code) return fmt::format("malformed JSON: {}", fault.text);
+  }
+  return "malformed JSON";
+}
+
 std::string Path::Text() const {
   std::string text;
   appendTo(text);

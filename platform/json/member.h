@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,18 @@ class Path {
   std::string_view name_;
   std::size_t index_ = kNoIndex;
 };
+
+// A decoder's own name for a fault of the text that simdjson found, such as
+// {simdjson::NUMBER_ERROR, "bad number"}.
+struct ParseFault {
+  simdjson::error_code code;
+  std::string_view text;
+};
+
+// Why a document did not parse, for an error text: "empty body" for a text without a
+// value, "malformed JSON: nested too deeply" past the parser's depth, "malformed JSON:
+// <text>" for a code that `own` names, and "malformed JSON" for any other.
+std::string ParseFailure(simdjson::error_code code, std::span<const ParseFault> own);
 
 // Whether a DOM reader's errors name a number as kNumber, or as kInteger and kFraction.
 enum class NumberKinds { kOne, kWholeAndFractional };

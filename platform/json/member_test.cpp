@@ -110,6 +110,31 @@ TEST(DomReaderTest, StopsAtTheFirstFailingMember) {
   EXPECT_EQ(seen, "ab");
 }
 
+TEST(ParseFailureTest, NamesTheCommonFaultsAndTheDecodersOwn) {
+  constexpr ParseFault kOwn[] = {{simdjson::NUMBER_ERROR, "bad number"}};
+  struct Case {
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "empty body"},
+      {"  ", "empty body"},
+      {"[1,2", "malformed JSON"},
+      {"[01]", "malformed JSON: bad number"},
+      {"[\"\xff\"]", "malformed JSON"},
+      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+       "malformed JSON: nested too deeply"},
+  };
+  simdjson::dom::parser parser(simdjson::SIMDJSON_MAXSIZE_BYTES);
+  ASSERT_EQ(parser.allocate(1024, 32), simdjson::SUCCESS);
+  for (const auto& c : cases) {
+    element root;
+    const auto code = parser.parse(std::string(c.body)).get(root);
+    ASSERT_NE(code, simdjson::SUCCESS) << c.body;
+    EXPECT_EQ(ParseFailure(code, kOwn), c.want) << c.body;
+  }
+}
+
 TEST(KindTest, OnDemandTypesAndErrorText) {
   using simdjson::ondemand::json_type;
   EXPECT_EQ(KindOf(json_type::number), Kind::kNumber);

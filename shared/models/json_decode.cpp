@@ -114,22 +114,13 @@ constexpr TextField<PrimeProof> kProofFields[] = {{"proof", &PrimeProof::Proof}}
   return {};
 }
 
-std::string parseFailure(simdjson::error_code code) {
-  switch (code) {
-    case simdjson::EMPTY:
-      return "empty body";
-    case simdjson::DEPTH_ERROR:
-      return "malformed JSON: nested too deeply";
-    case simdjson::NUMBER_ERROR:
-      return "malformed JSON: bad number";
-    case simdjson::STRING_ERROR:
-    case simdjson::UNCLOSED_STRING:
-    case simdjson::UNESCAPED_CHARS:
-      return "malformed JSON: bad string";
-    default:
-      return "malformed JSON";
-  }
-}
+// The faults left once a relaxed copy was tried (see parse below).
+constexpr json::ParseFault kParseFaults[] = {
+    {simdjson::NUMBER_ERROR, "bad number"},
+    {simdjson::STRING_ERROR, "bad string"},
+    {simdjson::UNCLOSED_STRING, "bad string"},
+    {simdjson::UNESCAPED_CHARS, "bad string"},
+};
 
 // Parses `body` into `root`; `padded`: SIMDJSON_PADDING bytes after the body may be read,
 // so it is parsed where it is rather than copied.
@@ -164,7 +155,7 @@ Result<QueueResponse> DecodeQueueResponse(std::string_view body) {
   simdjson::dom::parser parser;
   element root;
   if (auto code = parse(parser, body, false, root); code != simdjson::SUCCESS) {
-    return Fail(parseFailure(code));
+    return Fail(json::ParseFailure(code, kParseFaults));
   }
   return readResponse(root);
 }
@@ -177,7 +168,7 @@ Result<QueueResponse> DecodeQueueResponseInPlace(std::string&& body) {
   // The document holds its own copy of every text, so the body can go before the records
   // are made: the decode never holds the body, the document and the records at once.
   std::string().swap(body);
-  if (code != simdjson::SUCCESS) return Fail(parseFailure(code));
+  if (code != simdjson::SUCCESS) return Fail(json::ParseFailure(code, kParseFaults));
   return readResponse(root);
 }
 

@@ -81,20 +81,10 @@ Result<Envelope> readEnvelope(element root) {
   return envelope;
 }
 
-std::string parseFailure(simdjson::error_code code) {
-  switch (code) {
-    case simdjson::EMPTY:
-      return "empty body";
-    case simdjson::DEPTH_ERROR:
-      return "malformed JSON: nested too deeply";
-    case simdjson::NUMBER_ERROR:
-      return "malformed JSON: bad or oversized number";
-    case simdjson::UTF8_ERROR:
-      return "malformed JSON: invalid UTF-8";
-    default:
-      return "malformed JSON";
-  }
-}
+constexpr json::ParseFault kParseFaults[] = {
+    {simdjson::NUMBER_ERROR, "bad or oversized number"},
+    {simdjson::UTF8_ERROR, "invalid UTF-8"},
+};
 
 // Steps 1 and 2 of the answer, then `decode(result)` when a result is present.
 template <typename T, typename Decode>
@@ -102,7 +92,7 @@ Result<T> decodeAnswer(std::string_view body, T missing, Decode decode) {
   simdjson::dom::parser parser;
   element root;
   if (auto code = parser.parse(body.data(), body.size()).get(root); code != simdjson::SUCCESS) {
-    return Fail("failed to unmarshal response", Error(parseFailure(code)));
+    return Fail("failed to unmarshal response", Error(json::ParseFailure(code, kParseFaults)));
   }
   auto envelope = readEnvelope(root);
   if (!envelope) return Fail("failed to unmarshal response", std::move(envelope.error()));
