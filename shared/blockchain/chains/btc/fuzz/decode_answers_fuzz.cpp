@@ -22,6 +22,7 @@ void decodeRecords(std::string_view raw) {
   (void)DecodeSignResult(raw);
   (void)DecodeRawTxResult(raw);
   (void)DecodeWalletTxResult(raw);
+  (void)DecodeTxContent(raw);
   (void)DecodeBlockHeader(raw);
 }
 

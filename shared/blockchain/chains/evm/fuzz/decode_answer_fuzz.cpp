@@ -1,5 +1,5 @@
-// The decoders of node answers on arbitrary bodies: the envelope with the text and receipt
-// results, and the quantity readers on every text they give. Each answer is an error or a
+// The decoders of node answers on arbitrary bodies: the envelope with the text, receipt and
+// transaction results, and the quantity readers on every text they give. Each answer is an error or a
 // value; the three quantity readers agree wherever more than one of them reads a number.
 #include <cstdlib>
 #include <string_view>
@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto receipt = vd::blockchain::evm::DecodeReceiptAnswer(body); receipt && *receipt) {
     checkQuantity((*receipt)->BlockNumber);
     checkQuantity((*receipt)->Status);
+  }
+  if (auto tx = vd::blockchain::evm::DecodeTransactionAnswer(body); tx && *tx) {
+    checkQuantity((*tx)->BlockNumber);
   }
   (void)vd::blockchain::evm::DecodePresenceAnswer(body);
   checkQuantity(body);
