@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "platform/errors/error.h"
+#include "platform/json/fold.h"
 
 namespace vd::json {
 
@@ -88,6 +89,14 @@ struct ParseFault {
 // <text>" for a code that `own` names, and "malformed JSON" for any other.
 std::string ParseFailure(simdjson::error_code code, std::span<const ParseFault> own);
 
+// A text member of a record that DomReader::TextRecord reads: its name, matched as
+// EqualFoldKey does, and the field that takes it.
+template <typename Record>
+struct TextMember {
+  std::string_view name;
+  std::string Record::*field;
+};
+
 // Whether a DOM reader's errors name a number as kNumber, or as kInteger and kFraction.
 enum class NumberKinds { kOne, kWholeAndFractional };
 
@@ -127,6 +136,26 @@ class DomReader {
       if (Status status = member(field.key, field.value); !status) return status;
     }
     return {};
+  }
+  // An object of text members into a fresh record: a member that one of `members` names
+  // is read as Text at "<path>.<name>" (the first such name), the others are ignored; null
+  // is the empty record.
+  template <typename Record, std::size_t N>
+  [[nodiscard]] Result<Record> TextRecord(simdjson::dom::element value, const Path& path,
+                                          const TextMember<Record> (&members)[N]) const {
+    Record record;
+    auto status = ForEachMember(value, path, [&](std::string_view key, simdjson::dom::element v) {
+      for (const TextMember<Record>& member : members) {
+        if (!EqualFoldKey(key, member.name)) continue;
+        auto text = Text(v, path.Member(member.name));
+        if (!text) return Status(std::unexpected(std::move(text.error())));
+        (record.*member.field).assign(*text);
+        break;
+      }
+      return Status{};
+    });
+    if (!status) return std::unexpected(std::move(status.error()));
+    return record;
   }
 
  private:

@@ -110,6 +110,32 @@ TEST(DomReaderTest, StopsAtTheFirstFailingMember) {
   EXPECT_EQ(seen, "ab");
 }
 
+TEST(DomReaderTest, TextRecordReadsTheMembersItNames) {
+  struct Pair {
+    std::string Alpha;
+    std::string Beta;
+  };
+  static constexpr TextMember<Pair> kMembers[] = {{"alpha", &Pair::Alpha}, {"beta", &Pair::Beta}};
+  struct Case {
+    const char* value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"ALPHA":"x","beta":null,"gamma":1})", "x|"},
+      {R"({"alpha":"a","Alpha":"b","beta":"c"})", "b|c"},
+      {"null", "|"},
+      {R"({"gamma":{},"Beta":1})", "root.beta: want a string, got a number"},
+      {R"(["alpha"])", "root: want an object, got an array"},
+  };
+  simdjson::dom::parser parser;
+  for (const auto& c : cases) {
+    element value;
+    ASSERT_EQ(parser.parse(std::string(c.value)).get(value), simdjson::SUCCESS) << c.value;
+    auto pair = DomReader(NumberKinds::kOne).TextRecord(value, Path("root"), kMembers);
+    EXPECT_EQ(pair ? pair->Alpha + "|" + pair->Beta : pair.error().message(), c.want) << c.value;
+  }
+}
+
 TEST(ParseFailureTest, NamesTheCommonFaultsAndTheDecodersOwn) {
   constexpr ParseFault kOwn[] = {{simdjson::NUMBER_ERROR, "bad number"}};
   struct Case {

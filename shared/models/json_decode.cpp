@@ -25,35 +25,12 @@ constexpr json::DomReader kReader(json::NumberKinds::kOne);
   return {};
 }
 
-template <typename Record>
-struct TextField {
-  std::string_view name;
-  std::string Record::*member;
-};
-
-// Decodes an object of text members into a fresh record; unknown members are ignored.
-template <typename Record, std::size_t N>
-[[nodiscard]] Result<Record> readTextRecord(element value, const Path& path,
-                                            const TextField<Record> (&fields)[N]) {
-  Record record;
-  auto status = kReader.ForEachMember(value, path, [&](std::string_view key, element member) {
-    for (const auto& field : fields) {
-      if (json::EqualFoldKey(key, field.name)) {
-        return readText(member, record.*field.member, path.Member(field.name));
-      }
-    }
-    return Status{};
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
-  return record;
-}
-
-constexpr TextField<PrimeBlockHeader> kHeaderFields[] = {
+constexpr json::TextMember<PrimeBlockHeader> kHeaderFields[] = {
     {"blockId", &PrimeBlockHeader::BlockId},     {"zrId", &PrimeBlockHeader::ZrId},
     {"prevId", &PrimeBlockHeader::PrevId},       {"prevProof", &PrimeBlockHeader::PrevProof},
     {"timestamp", &PrimeBlockHeader::Timestamp},
 };
-constexpr TextField<PrimeProof> kProofFields[] = {{"proof", &PrimeProof::Proof}};
+constexpr json::TextMember<PrimeProof> kProofFields[] = {{"proof", &PrimeProof::Proof}};
 
 // "transactions": null leaves the list missing; a null element is the empty text.
 [[nodiscard]] Status readTransactions(element value, std::optional<std::vector<std::string>>& out,
@@ -76,11 +53,11 @@ constexpr TextField<PrimeProof> kProofFields[] = {{"proof", &PrimeProof::Proof}}
   auto status =
       kReader.ForEachMember(value, path, [&](std::string_view key, element member) -> Status {
         if (json::EqualFoldKey(key, "header")) {
-          auto header = readTextRecord(member, path.Member("header"), kHeaderFields);
+          auto header = kReader.TextRecord(member, path.Member("header"), kHeaderFields);
           if (!header) return std::unexpected(std::move(header.error()));
           block.Header = std::move(*header);
         } else if (json::EqualFoldKey(key, "proof")) {
-          auto proof = readTextRecord(member, path.Member("proof"), kProofFields);
+          auto proof = kReader.TextRecord(member, path.Member("proof"), kProofFields);
           if (!proof) return std::unexpected(std::move(proof.error()));
           block.Proof = std::move(*proof);
         } else if (json::EqualFoldKey(key, "transactions")) {

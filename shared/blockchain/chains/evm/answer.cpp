@@ -4,7 +4,6 @@
 #include <simdjson.h>
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "platform/json/fold.h"
 #include "platform/json/member.h"
@@ -107,35 +106,16 @@ Result<T> decodeAnswer(std::string_view body, T missing, Decode decode) {
   return value;
 }
 
-// A text member of a result object: its name (matched as EqualFoldKey does) and its field.
-template <typename Record>
-struct TextMember {
-  std::string_view name;
-  std::string Record::*field;
-};
-
 // An answer whose result is null or an object of which only text members are read.
-template <typename Record>
+template <typename Record, std::size_t N>
 Result<std::optional<Record>> decodeTexts(std::string_view body,
-                                          std::initializer_list<TextMember<Record>> members) {
+                                          const json::TextMember<Record> (&members)[N]) {
   return decodeAnswer<std::optional<Record>>(
-      body, std::nullopt, [members](element result) -> Result<std::optional<Record>> {
+      body, std::nullopt, [&members](element result) -> Result<std::optional<Record>> {
         if (result.is_null()) return std::nullopt;
-        Record record;
-        const json::Path path("result");
-        auto status =
-            kReader.ForEachMember(result, path, [&](std::string_view key, element value) -> Status {
-              for (const TextMember<Record>& member : members) {
-                if (!json::EqualFoldKey(key, member.name)) continue;
-                auto text = readText(value, path.Member(member.name));
-                if (!text) return std::unexpected(std::move(text.error()));
-                record.*member.field = std::move(*text);
-                break;
-              }
-              return {};
-            });
-        if (!status) return std::unexpected(std::move(status.error()));
-        return record;
+        auto record = kReader.TextRecord(result, json::Path("result"), members);
+        if (!record) return std::unexpected(std::move(record.error()));
+        return std::move(*record);
       });
 }
 
