@@ -136,9 +136,10 @@ Result<std::vector<std::string>> checkBitcoin(const Context& ctx,
   } else {
     auto header = client.GetBlockHeader(ctx, found.BlockHash);
     if (!header) return cannotAsk("getblockheader", header.error(), kBitcoinSteps);
+    if (!*header) return Fail(fmt::format("getblockheader: {}", header->error().Text()));
     // The genesis block holds no transaction but its own: a height of 0 is a missing one.
-    if (header->Height == 0) return Fail("getblockheader: the answer has no height");
-    height = header->Height;
+    if ((*header)->Height == 0) return Fail("getblockheader: the answer has no height");
+    height = (*header)->Height;
   }
   if (std::to_string(height) != claim.Block)
     problems.push_back(blockProblem(std::to_string(height), claim));

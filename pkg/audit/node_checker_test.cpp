@@ -102,6 +102,12 @@ TEST(NodeCheckerTest, BitcoinAnchoringAsItsNodeHasIt) {
               ElementsAre("digest: no output of the transaction pushes exactly the digest " +
                               std::string(64, 'd'),
                           "block: the transaction is in block " + height + ", not 1"));
+  node.InjectFault(
+      {.method = "getblockheader",
+       .status = 500,
+       .body = R"({"result":null,"error":{"code":-5,"message":"Block not found"},"id":1})"});
+  EXPECT_EQ(nodes.Check(ctx, btc, {"1", *txid, height, digest}).error().message(),
+            "getblockheader: rpc error -5: Block not found");
   node.Configure({.txindex = false});
   EXPECT_THAT(
       check({"1", std::string(64, '1'), height, digest}),

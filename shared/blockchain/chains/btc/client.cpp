@@ -64,25 +64,35 @@ std::string outputsObject(std::string_view address, std::int64_t amount_sat,
   return outputs.Take();
 }
 
-// A transaction request of GetRawTransaction or GetWalletTransaction.
-Result<Refusable<Transaction>> askTransaction(const Context& ctx, const RpcClient& rpc,
-                                              std::string_view method, std::string_view params) {
-  std::optional<Transaction> tx;
-  const ResultReader read = [&tx](std::string_view raw) -> Status {
-    auto content = DecodeTxContent(raw);
-    if (!content) return std::unexpected(std::move(content.error()));
-    auto scripts = OutputScriptsOf(content->Hex);
-    if (!scripts) return std::unexpected(std::move(scripts.error()));
-    tx = Transaction{.OutputScripts = std::move(*scripts),
-                     .BlockHash = std::move(content->BlockHash),
-                     .BlockHeight = content->BlockHeight};
+// A request that the node may turn down, its result read by `decode` (raw result in, a
+// Result<Record> out); an answer without a result fails.
+template <typename Record, typename Decode>
+Result<Refusable<Record>> ask(const Context& ctx, const RpcClient& rpc, std::string_view method,
+                              std::string_view params, Decode decode) {
+  std::optional<Record> record;
+  const ResultReader read = [&record, &decode](std::string_view raw) -> Status {
+    auto decoded = decode(raw);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    record = std::move(*decoded);
     return {};
   };
   auto refusal = rpc.Ask(ctx, method, params, read);
   if (!refusal) return Fail(fmt::format("{} failed", method), std::move(refusal.error()));
-  if (*refusal) return Refusable<Transaction>(std::unexpect, std::move(**refusal));
-  if (!tx) return Fail(fmt::format("{} failed", method), Error("the answer has no result"));
-  return std::move(*tx);
+  if (*refusal) return Refusable<Record>(std::unexpect, std::move(**refusal));
+  if (!record) return Fail(fmt::format("{} failed", method), Error("the answer has no result"));
+  return std::move(*record);
+}
+
+// A transaction as getrawtransaction and gettransaction show it, its outputs read from its
+// serialisation.
+Result<Transaction> decodeTransaction(std::string_view raw) {
+  auto content = DecodeTxContent(raw);
+  if (!content) return std::unexpected(std::move(content.error()));
+  auto scripts = OutputScriptsOf(content->Hex);
+  if (!scripts) return std::unexpected(std::move(scripts.error()));
+  return Transaction{.OutputScripts = std::move(*scripts),
+                     .BlockHash = std::move(content->BlockHash),
+                     .BlockHeight = content->BlockHeight};
 }
 
 std::int64_t dustBaseSat(std::string_view type) {
@@ -269,24 +279,19 @@ std::uint64_t Client::blockHeight(const Context& ctx, std::optional<std::uint64_
 Result<Refusable<Transaction>> Client::GetRawTransaction(const Context& ctx,
                                                          const types::TxHash& id) const {
   if (!rpc_) return Fail("rpc error: bitcoin");
-  return askTransaction(ctx, *rpc_, "getrawtransaction", verboseParams(id));
+  return ask<Transaction>(ctx, *rpc_, "getrawtransaction", verboseParams(id), decodeTransaction);
 }
 
 Result<Refusable<Transaction>> Client::GetWalletTransaction(const Context& ctx,
                                                             const types::TxHash& id) const {
   if (!wallet_rpc_) return Fail("rpc error: bitcoin");
-  return askTransaction(ctx, *wallet_rpc_, "gettransaction", textParam(id));
+  return ask<Transaction>(ctx, *wallet_rpc_, "gettransaction", textParam(id), decodeTransaction);
 }
 
-Result<BlockHeader> Client::GetBlockHeader(const Context& ctx, std::string_view hash) const {
+Result<Refusable<BlockHeader>> Client::GetBlockHeader(const Context& ctx,
+                                                      std::string_view hash) const {
   if (!rpc_) return Fail("rpc error: bitcoin");
-  BlockHeader header;
-  if (auto status =
-          rpc_->Call(ctx, "getblockheader", textParam(hash), into(header, DecodeBlockHeader));
-      !status) {
-    return Fail("getblockheader failed", std::move(status.error()));
-  }
-  return header;
+  return ask<BlockHeader>(ctx, *rpc_, "getblockheader", textParam(hash), DecodeBlockHeader);
 }
 
 Result<types::TxStatus> Client::GetTxStatus(const Context& ctx, const types::TxHash& hash) const {

@@ -135,9 +135,10 @@ class Client {
   [[nodiscard]] Result<Refusable<Transaction>> GetWalletTransaction(const Context& ctx,
                                                                     const types::TxHash& id) const;
 
-  // getblockheader [hash]: the header of block `hash`. Errors: "rpc error: bitcoin" when
-  // not configured (nothing sent); "getblockheader failed: %v".
-  [[nodiscard]] Result<BlockHeader> GetBlockHeader(const Context& ctx, std::string_view hash) const;
+  // getblockheader [hash]: the header of block `hash`, refused as those are for a block
+  // the node does not know, with their errors.
+  [[nodiscard]] Result<Refusable<BlockHeader>> GetBlockHeader(const Context& ctx,
+                                                              std::string_view hash) const;
 
   // The wallet's balances (getbalances, a wallet call). Errors: "rpc error: bitcoin" when
   // not configured (nothing sent); "getbalances failed: %v".

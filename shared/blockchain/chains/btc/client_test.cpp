@@ -454,16 +454,15 @@ TEST_F(BtcClientTest, TransactionsAndHeadersAsTheNodeHasThem) {
   EXPECT_EQ((**indexed).BlockHash, block);
   EXPECT_EQ((**indexed).BlockHeight, std::nullopt);
   auto header = c->GetBlockHeader(ctx_, block);
-  ASSERT_TRUE(header) << header.error().message();
-  EXPECT_EQ(header->Height, node_.Height());
+  ASSERT_TRUE(header && *header) << (header ? "refused" : header.error().message());
+  EXPECT_EQ((*header)->Height, node_.Height());
 
   auto unknown = c->GetWalletTransaction(ctx_, std::string(64, '0'));
   ASSERT_TRUE(unknown && !*unknown);
   EXPECT_EQ((*unknown).error().Text(), "rpc error -5: Invalid or non-wallet transaction id");
-  EXPECT_EQ(c->GetBlockHeader(ctx_, std::string(64, '0')).error().message(),
-            "getblockheader failed: rpc returned status 500: "
-            R"({"result":null,"error":{"code":-5,"message":"Block not found"},"id":1})"
-            "\n");
+  auto no_block = c->GetBlockHeader(ctx_, std::string(64, '0'));
+  ASSERT_TRUE(no_block && !*no_block);
+  EXPECT_EQ((*no_block).error().Text(), "rpc error -5: Block not found");
 }
 
 // Only an answer that carries an error object is a refusal, whatever its status; any other
