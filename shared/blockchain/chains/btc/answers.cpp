@@ -45,6 +45,24 @@ std::string quoted(std::string_view token) {
   return fmt::format("{}...", token.substr(0, kMaxQuoted));
 }
 
+// Hands each member of the object that starts here to `member(key, value)`, in document
+// order until one fails.
+template <typename OnMember>
+[[nodiscard]] Status forEachMember(od::value& value, OnMember member) {
+  od::object members;
+  if (value.get_object().get(members) != simdjson::SUCCESS) return malformed();
+  for (auto entry : members) {
+    od::field field;
+    std::string_view key;
+    if (std::move(entry).get(field) != simdjson::SUCCESS ||
+        field.unescaped_key().get(key) != simdjson::SUCCESS) {
+      return malformed();
+    }
+    if (auto status = member(key, field.value()); !status) return status;
+  }
+  return {};
+}
+
 // Reads and checks the value that starts here, whatever its kind, so that an answer is
 // well-formed also where nothing is read from it.
 [[nodiscard]] Status skipValue(od::value value, int depth) {
@@ -52,20 +70,10 @@ std::string quoted(std::string_view token) {
   auto type = kindOf(value);
   if (!type) return std::unexpected(std::move(type.error()));
   switch (*type) {
-    case od::json_type::object: {
-      od::object members;
-      if (value.get_object().get(members) != simdjson::SUCCESS) return malformed();
-      for (auto member : members) {
-        od::field field;
-        std::string_view key;
-        if (std::move(member).get(field) != simdjson::SUCCESS ||
-            field.unescaped_key().get(key) != simdjson::SUCCESS) {
-          return malformed();
-        }
-        if (auto status = skipValue(field.value(), depth + 1); !status) return status;
-      }
-      return {};
-    }
+    case od::json_type::object:
+      return forEachMember(value, [depth](std::string_view, od::value member) {
+        return skipValue(member, depth + 1);
+      });
     case od::json_type::array: {
       od::array items;
       if (value.get_array().get(items) != simdjson::SUCCESS) return malformed();
@@ -225,18 +233,7 @@ template <typename OnMember>
   if (!null) return std::unexpected(std::move(null.error()));
   if (*null) return {};
   if (*type != od::json_type::object) return wrongKind(name, "an object", *type);
-  od::object members;
-  if (value.get_object().get(members) != simdjson::SUCCESS) return malformed();
-  for (auto entry : members) {
-    od::field field;
-    std::string_view key;
-    if (std::move(entry).get(field) != simdjson::SUCCESS ||
-        field.unescaped_key().get(key) != simdjson::SUCCESS) {
-      return malformed();
-    }
-    if (auto status = member(key, field.value()); !status) return status;
-  }
-  return {};
+  return forEachMember(value, member);
 }
 
 // Decodes a result object into a fresh record.
