@@ -129,6 +129,10 @@ class StoreStandIn : public database::types::Database {
       const Context&, std::string_view, std::string_view, std::string_view) override {
     return std::nullopt;
   }
+  Result<std::vector<database::types::ValidatorBlock>> GetValidatorBlocks(
+      const Context&, std::span<const database::types::PrimeBlockKey>, std::string_view) override {
+    return std::vector<database::types::ValidatorBlock>{};
+  }
   Result<std::vector<database::types::ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
       const Context&, std::string_view, std::string_view) override {
     return std::vector<database::types::ValidatorBlock>{};

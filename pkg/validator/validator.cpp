@@ -175,12 +175,13 @@ Status Validator::cycles(const Context& ctx) {
       continue;
     }
     log::Info("Processing {} blocks", blocks.size());
+    if (Status read = readAnswered(ctx, blocks); !read) return read;
     for (const auto& block : blocks) {
       // A stop ends the batch between two blocks: the rest would only fail to be saved, and
       // the answers of this cycle are never handed over anyway (the relay hands the blocks
       // out again).
       if (auto err = ctx.Err()) return Fail(*err);
-      auto answered = block ? processBlock(ctx, *block) : Fail("prime block is null");
+      auto answered = block ? processBlock(*block) : Fail("prime block is null");
       // A damaged store cannot keep the evidence: the run ends, and with it the service.
       if (!answered && answered.error().Is(ErrorKind::kDataLoss)) {
         return Fail("store unusable", std::move(answered.error()));
@@ -265,7 +266,7 @@ Status Validator::saveRecords(const Context& ctx, const database::types::BlockRe
 }
 
 Result<std::optional<models::VerificationBlock>> Validator::processBlock(
-    const Context& ctx, const models::PrimeBlock& block) {
+    const models::PrimeBlock& block) {
   const auto& header = block.Header;
   auto chain_key = crypto::ParsePublicKey(header.ZrId);
   if (!chain_key) return Fail("parse public key", std::move(chain_key.error()));
@@ -274,9 +275,7 @@ Result<std::optional<models::VerificationBlock>> Validator::processBlock(
   log::Info("{}:{} {}", header.ZrId, header.BlockId, *verified ? "Verified" : "Not Verified");
 
   if (*verified) {
-    auto stored = storedAnswer(ctx, block);
-    if (!stored) return Fail(std::move(stored.error()));
-    if (*stored) return std::move(*stored);
+    if (auto stored = storedAnswer(block)) return stored;
   }
   recordPrimeBlock(block, *verified);
   if (!*verified) return std::nullopt;
@@ -303,8 +302,7 @@ Status Validator::waitForStore(const Context& ctx, std::string_view done,
                       [this](const Context& c, std::chrono::nanoseconds d) { return pause(c, d); });
 }
 
-Result<std::optional<models::VerificationBlock>> Validator::storedAnswer(
-    const Context& ctx, const models::PrimeBlock& block) {
+std::optional<models::VerificationBlock> Validator::storedAnswer(const models::PrimeBlock& block) {
   if (!db_) return std::nullopt;
   const auto& header = block.Header;
   // The same block twice in one cycle: the first answer, whose records are not saved yet.
@@ -314,29 +312,50 @@ Result<std::optional<models::VerificationBlock>> Validator::storedAnswer(
       return answerOf(mine);
     }
   }
-  std::optional<database::types::ValidatorBlock> stored;
-  Status read = waitForStore(ctx, "Read validator block from database", [&]() -> Status {
-    auto found = db_->GetValidatorBlock(ctx, header.ZrId, header.BlockId, public_key_str_);
+  if (!answered_) {
+    // Answered as a block seen for the first time; its saves will tell whether the store
+    // works, and they keep an anchored record as it is.
+    log::Error("Error reading validator block from database: {}", answered_.error());
+    return std::nullopt;
+  }
+  auto found = answered_->find({header.ZrId, header.BlockId});
+  if (found == answered_->end()) return std::nullopt;
+  const database::types::ValidatorBlock& stored = found->second;
+  // The same block again: the relay gets the answer it was given before, and the store,
+  // whose record may be anchored by now, stays as it is.
+  const bool same_block = stored.PrimeBlockProof == block.Proof.Proof;
+  if (!same_block && stored.InterchainTransId == 0) return std::nullopt;
+  if (!same_block) warnKept(stored);
+  return answerOf(stored);
+}
+
+Status Validator::readAnswered(const Context& ctx,
+                               const std::vector<std::optional<models::PrimeBlock>>& blocks) {
+  answered_ = AnsweredBlocks{};
+  if (!db_) return {};
+  std::vector<database::types::PrimeBlockKey> keys;
+  keys.reserve(blocks.size());
+  for (const auto& block : blocks) {
+    if (block) keys.push_back({block->Header.ZrId, block->Header.BlockId});
+  }
+  std::vector<database::types::ValidatorBlock> stored;
+  Status read = waitForStore(ctx, "Read validator blocks from database", [&]() -> Status {
+    auto found = db_->GetValidatorBlocks(ctx, keys, public_key_str_);
     if (!found) return Fail(std::move(found.error()));
     stored = std::move(*found);
     return {};
   });
   if (!read) {
-    if (read.error().Is(ErrorKind::kDataLoss)) return Fail(std::move(read.error()));
-    // Answered as a block seen for the first time; its saves will tell whether the store
-    // works.
-    if (!stoppedBy(ctx, read.error())) {
-      log::Error("Error reading validator block from database: {}", read.error());
-    }
-    return std::nullopt;
+    if (stoppedBy(ctx, read.error())) return Fail(*ctx.Err());
+    if (read.error().Is(ErrorKind::kDataLoss)) return Fail("store unusable", read.error());
+    answered_ = std::unexpected(std::move(read.error()));
+    return {};
   }
-  if (!stored) return std::nullopt;
-  // The same block again: the relay gets the answer it was given before, and the store,
-  // whose record may be anchored by now, stays as it is.
-  const bool same_block = stored->PrimeBlockProof == block.Proof.Proof;
-  if (!same_block && stored->InterchainTransId == 0) return std::nullopt;
-  if (!same_block) warnKept(*stored);
-  return answerOf(std::move(*stored));
+  for (auto& block : stored) {
+    std::pair key(block.PrimeChainId, block.PrimeBlockId);
+    answered_->emplace(std::move(key), std::move(block));
+  }
+  return {};
 }
 
 void Validator::recordPrimeBlock(const models::PrimeBlock& block, bool verified) {

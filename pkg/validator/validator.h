@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pkg/database/types/types.h"
@@ -111,15 +113,21 @@ class Validator {
   // verification block, nullopt for a block that did not verify, or an error for a block
   // that cannot be read or signed.
   [[nodiscard]] Result<std::optional<models::VerificationBlock>> processBlock(
-      const Context& ctx, const models::PrimeBlock& block);
+      const models::PrimeBlock& block);
   // WaitForStore with this loop's retry and pause.
   [[nodiscard]] Status waitForStore(const Context& ctx, std::string_view done,
                                     const std::function<Status()>& call);
   // The verification block to hand over again for a valid block that this verifier has
   // answered before: the stored one when it answers the same proof, or when it answers
-  // another proof but is anchored (WARNING); nullopt when the block is to be answered anew.
-  [[nodiscard]] Result<std::optional<models::VerificationBlock>> storedAnswer(
-      const Context& ctx, const models::PrimeBlock& block);
+  // another proof but is anchored (WARNING); nullopt when the block is to be answered anew,
+  // also when the stored answers could not be read (ERROR).
+  [[nodiscard]] std::optional<models::VerificationBlock> storedAnswer(
+      const models::PrimeBlock& block);
+  // Reads this verifier's stored answers to `blocks` in one go into answered_, waiting for a
+  // store that fails for a reason that may pass; the error of a read that fails for good is
+  // kept there. Fails only with the context's error or "store unusable: %w".
+  [[nodiscard]] Status readAnswered(const Context& ctx,
+                                    const std::vector<std::optional<models::PrimeBlock>>& blocks);
   // Adds the block's record to the cycle's records.
   void recordPrimeBlock(const models::PrimeBlock& block, bool verified);
   // Saves the cycle's records in one transaction, waiting for a store that fails for a
@@ -147,6 +155,11 @@ class Validator {
   std::chrono::steady_clock::time_point last_beat_{};
   StoreRetry store_retry_;
   database::types::BlockRecords cycle_;  // the records of the cycle under way; Run's thread
+  // This verifier's stored answers to the blocks of the cycle under way, by (chain, block):
+  // Run's thread.
+  using AnsweredBlocks =
+      std::map<std::pair<std::string, std::string>, database::types::ValidatorBlock>;
+  Result<AnsweredBlocks> answered_;
 };
 
 }  // namespace vd::validator

@@ -221,6 +221,43 @@ TEST(ValidatorTest, BlockAgainWithAnotherProofKeepsItsAnchoredAnswer) {
   }
 }
 
+// The stored answers of a cycle are read in one go; when that read fails for good (a row
+// the store cannot read back), every block is answered anew with an ERROR, the answers
+// still reach the relay, and the saves replace the records.
+TEST(ValidatorTest, StoredAnswersThatCannotBeReadAreAnsweredAnew) {
+  tests::TempDir dir;
+  const std::string path = dir.str() + "/validator.db";
+  auto opened = database::sqlite::SQLiteDB::New(path);
+  ASSERT_TRUE(opened);
+  std::shared_ptr<database::types::Database> store = std::move(*opened);
+  ASSERT_TRUE(store->Initialize(Context::Background()));
+  tests::SqliteFile side(path);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first delivery" : "again, with a damaged row");
+    std::string url;
+    auto relay = startRelaySim({"--blocks", "3", "--exit-when-done"}, url);
+    ASSERT_FALSE(url.empty()) << relay->Stderr();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto v = Validator::New(kKey, "hex", url, store, 5);
+    ASSERT_TRUE(v);
+    const auto ended = runUntilRelayDone(**v, *relay).first;
+    testing::internal::GetCapturedStdout();
+    const auto err = tests::Lines(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(ended);
+    EXPECT_NE(relay->Stdout().find("verification blocks valid: 3\n"), std::string::npos)
+        << relay->Stdout();
+    ASSERT_EQ(err.size(), run == 0 ? 0u : 3u);
+    for (const auto& line : err) {
+      EXPECT_TRUE(tests::WithoutTimestamp(line).starts_with(
+          "[ERROR] Error reading validator block from database: "))
+          << line;
+    }
+    EXPECT_EQ(side.Query("SELECT count(*) FROM validator_block WHERE saved_at = 'garbage'"), "0");
+    side.Exec("UPDATE validator_block SET saved_at = 'garbage' WHERE prime_block_id LIKE '1-%'");
+  }
+}
+
 // A block with id `id` and one transaction, correctly signed by a chain key of the test's.
 models::PrimeBlock signedBlock(const std::string& id) {
   auto chain = crypto::ParsePrivateKey(std::string(64, '3'), "hex");

@@ -59,8 +59,8 @@ class StoreFaultTest : public ServiceTest {
     // No failure reached the log: each save waited for the store, and logged once it was in.
     EXPECT_EQ(errorLines(service->Stderr()), std::vector<std::string>{});
     const std::regex waited(
-        R"(\[INFO\] (Saved (prime|validator) block to|Saved the records of \d+ blocks to|Read )"
-        R"(validator block from) database )"
+        R"(\[INFO\] (Saved (prime|validator) block to|Saved the records of \d+ blocks to|)"
+        R"(Read validator blocks? from) database )"
         R"(after \d+ failed tries over \d+s)");
     int waits = 0;
     for (const std::string& line : LogLines(service->Stdout())) {

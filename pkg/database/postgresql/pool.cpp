@@ -281,21 +281,6 @@ Result<ResultHandle> Pool::Query(const Context& ctx, const char* sql,
   return queryOn(ctx, *lease, sql, params);
 }
 
-Result<ResultHandle> Pool::Transaction::Query(const char* sql, std::span<const Param> params) {
-  return pool_.queryOn(ctx_, lease_, sql, params);
-}
-
-Status Pool::InTransaction(const Context& ctx, const std::function<Status(Transaction&)>& work) {
-  auto lease = acquire(ctx);
-  if (!lease) return Fail(std::move(lease.error()));
-  Transaction tx(*this, *lease, ctx);
-  Status done = executeOn(ctx, *lease, "BEGIN");
-  if (done) done = work(tx);
-  if (done) done = executeOn(ctx, *lease, "COMMIT");
-  if (!done) lease->connection().discard = true;
-  return done;
-}
-
 Result<ResultHandle> Pool::queryOn(const Context& ctx, Lease& lease, const char* sql,
                                    std::span<const Param> params) {
   std::vector<const char*> values;
@@ -327,15 +312,10 @@ Result<ResultHandle> Pool::queryOn(const Context& ctx, Lease& lease, const char*
       result = conn.Collect(ctx, &sqlstate);
     }
     if (result || attempt > 0 || !named) return result;
-    const bool pooler = showsPooler(sqlstate);
-    if (pooler) unnamed_.store(true);
-    // Inside a transaction, which the failure aborted, nothing more can run; the caller's
-    // transaction as a whole may run again, unnamed from now on.
-    if (PQtransactionStatus(handle) != PQTRANS_IDLE) {
-      if (!pooler) return result;
-      return Fail(Error(result.error().message(), ErrorKind::kUnavailable));
+    if (showsPooler(sqlstate)) {
+      unnamed_.store(true);
+      continue;
     }
-    if (pooler) continue;
     if (!needsPreparingAgain(sqlstate)) return result;
     // Its name stays taken on the server until it is let go.
     const std::string deallocate = "DEALLOCATE " + statementName(sql);

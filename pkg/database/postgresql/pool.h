@@ -100,39 +100,13 @@ class Pool {
   // it is prepared again and run once more. A failure that shows a pooler between us and the
   // server, which discards the names or hands them to another server connection (the name is
   // unknown, already there, or names a statement of other parameters), turns the pool to
-  // unnamed statements for good, and the statement is run once more that way; inside a
-  // transaction, which that failure ended, it fails with kind kUnavailable instead, so that
-  // the caller may run the whole transaction again. Unnamed statements (PoolSettings) are
-  // sent with their text every time.
+  // unnamed statements for good, and the statement is run once more that way. Unnamed
+  // statements (PoolSettings) are sent with their text every time.
   [[nodiscard]] Result<ResultHandle> Query(const Context& ctx, const char* sql,
                                            std::span<const Param> params);
 
   // Runs a parameterless text of one or more statements, stopping at the first failure.
   [[nodiscard]] Status Execute(const Context& ctx, const char* script);
-
-  class Lease;
-  // The statements of one transaction, on the connection that InTransaction holds for it.
-  class Transaction {
-   public:
-    // As Pool::Query, on the transaction's connection, under InTransaction's context.
-    [[nodiscard]] Result<ResultHandle> Query(const char* sql, std::span<const Param> params);
-
-   private:
-    friend class Pool;
-    Transaction(Pool& pool, Lease& lease, const Context& ctx)
-        : pool_(pool), lease_(lease), ctx_(ctx) {}
-    Pool& pool_;
-    Lease& lease_;
-    const Context& ctx_;
-  };
-
-  // Runs `work` between BEGIN and COMMIT on one connection, and gives the first failure:
-  // BEGIN's, `work`'s or COMMIT's. After a failure the connection is dropped, which ends the
-  // transaction on the server without a word more to a server that may not answer. A lost
-  // connection at COMMIT leaves unknown whether the transaction took effect, so `work`
-  // should be one that may run twice.
-  [[nodiscard]] Status InTransaction(const Context& ctx,
-                                     const std::function<Status(Transaction&)>& work);
 
   // A connection of its own, outside the pool, made as the pool makes its own: for a
   // session that must outlive single statements (a session-level advisory lock). Fails as
@@ -147,6 +121,7 @@ class Pool {
 
  private:
   struct Connection;  // a connection with the statements it has prepared
+  class Lease;        // a connection taken from the pool, given back when it ends
 
   [[nodiscard]] Result<Lease> acquire(const Context& ctx);
   void release(std::unique_ptr<Connection> conn);

@@ -52,43 +52,15 @@ TEST(PostgreSQLPoolerTest, ANamedStatementThatAnotherServerLacksRunsUnnamed) {
   const std::string seven = "7";
   const Param id = Param::Text(seven);
   const char* sql = "SELECT $1::int";
-  const auto inTransaction = [&](Pool& pool) {
-    return pool.InTransaction(ctx, [&](Pool::Transaction& tx) -> Status {
-      auto result = tx.Query(sql, std::span(&id, 1));
-      if (!result) return Fail(std::move(result.error()));
-      return {};
-    });
-  };
-
-  struct Case {
-    const char* name;
-    bool in_transaction;
-  } cases[] = {
-      // Found out and run again at once, unnamed.
-      {"a statement of its own", false},
-      // The transaction is over: it fails as a failure that may pass, and runs when tried again.
-      {"a statement inside a transaction", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Pool pool(PoolSettings{.endpoints = *endpoints, .max_connections = 1});
-    // Prepared by name on the server connection that the pooler gives the pool first.
-    ASSERT_TRUE(pool.Query(ctx, sql, std::span(&id, 1)).has_value());
-    HeldServer other(*server, bouncer.port());
-    ASSERT_TRUE(other.held()) << bouncer.Output();
-    if (!c.in_transaction) {
-      auto again = pool.Query(ctx, sql, std::span(&id, 1));
-      ASSERT_TRUE(again.has_value()) << again.error().message();
-      continue;
-    }
-    Status first = inTransaction(pool);
-    ASSERT_FALSE(first.has_value()) << "the pooler gave the pool the same server connection";
-    EXPECT_TRUE(first.error().Is(ErrorKind::kUnavailable)) << first.error().message();
-    EXPECT_NE(first.error().message().find("26000"), std::string::npos) << first.error().message();
-    Status second = inTransaction(pool);
-    EXPECT_TRUE(second.has_value()) << second.error().message();
-    ASSERT_TRUE(pool.Close().has_value());
-  }
+  Pool pool(PoolSettings{.endpoints = *endpoints, .max_connections = 1});
+  // Prepared by name on the server connection that the pooler gives the pool first.
+  ASSERT_TRUE(pool.Query(ctx, sql, std::span(&id, 1)).has_value());
+  HeldServer other(*server, bouncer.port());
+  ASSERT_TRUE(other.held()) << bouncer.Output();
+  // Found out and run again at once, unnamed.
+  auto again = pool.Query(ctx, sql, std::span(&id, 1));
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  ASSERT_TRUE(pool.Close().has_value());
 }
 
 }  // namespace

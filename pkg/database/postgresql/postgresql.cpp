@@ -4,9 +4,14 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
+#include "pkg/database/postgresql/arrays.h"
 #include "pkg/database/postgresql/columns.h"
 #include "pkg/database/postgresql/connection_text.h"
 #include "pkg/database/postgresql/pool.h"
@@ -119,26 +124,43 @@ constexpr const char* kMissingTables =
     "'validator_block']) WITH ORDINALITY AS t(name, n) WHERE to_regclass(name) IS NULL "
     "ORDER BY n";
 
-constexpr const char* kSavePrimeBlock =
-    "INSERT INTO prime_block (zr_id, block_id, fetched_at, verified, block_data) "
-    "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (zr_id, block_id) DO UPDATE SET "
-    "fetched_at = excluded.fetched_at, verified = excluded.verified, "
-    "block_data = excluded.block_data";
-
-#define VD_UPSERT_VALIDATOR_BLOCK                                                             \
+// The two upserts, of one row each, or of many rows from arrays in one statement.
+#define VD_INSERT_PRIME_BLOCK \
+  "INSERT INTO prime_block (zr_id, block_id, fetched_at, verified, block_data) "
+#define VD_ON_PRIME_BLOCK_CONFLICT                                                  \
+  " ON CONFLICT (zr_id, block_id) DO UPDATE SET fetched_at = excluded.fetched_at, " \
+  "verified = excluded.verified, block_data = excluded.block_data"
+#define VD_INSERT_VALIDATOR_BLOCK                                                             \
   "INSERT INTO validator_block (version, prime_chain_id, prime_block_id, prime_block_proof, " \
-  "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "               \
-  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "                                              \
-  "ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "          \
-  "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "              \
-  "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, "        \
-  "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id, "                        \
+  "timestamp, verifier_public_key, verifier_signature, saved_at, ic_trans_id) "
+#define VD_ON_VALIDATOR_BLOCK_CONFLICT                                                 \
+  " ON CONFLICT (prime_chain_id, prime_block_id, verifier_public_key) DO UPDATE SET "  \
+  "version = excluded.version, prime_block_proof = excluded.prime_block_proof, "       \
+  "timestamp = excluded.timestamp, verifier_signature = excluded.verifier_signature, " \
+  "saved_at = excluded.saved_at, ic_trans_id = excluded.ic_trans_id, "                 \
   "save_seq = excluded.save_seq"
-constexpr const char* kSaveValidatorBlock = VD_UPSERT_VALIDATOR_BLOCK;
-// SaveBlocks' form: an anchored block stays as it is (and the statement changes no row).
-constexpr const char* kSaveValidatorBlockUnlessAnchored =
-    VD_UPSERT_VALIDATOR_BLOCK " WHERE validator_block.ic_trans_id IS NULL";
-#undef VD_UPSERT_VALIDATOR_BLOCK
+
+constexpr const char* kSavePrimeBlock =
+    VD_INSERT_PRIME_BLOCK "VALUES ($1, $2, $3, $4, $5)" VD_ON_PRIME_BLOCK_CONFLICT;
+constexpr const char* kSaveValidatorBlock = VD_INSERT_VALIDATOR_BLOCK
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)" VD_ON_VALIDATOR_BLOCK_CONFLICT;
+// SaveBlocks' one statement, of one commit: the prime blocks in $1..$5, the validator blocks
+// in $6..$14, each parameter an array of one field. An anchored validator block stays as it
+// is; the others come back, so that the caller can tell which were kept.
+constexpr const char* kSaveBlocks =
+    "WITH prime AS (" VD_INSERT_PRIME_BLOCK
+    "SELECT z, b, f::timestamp, v::boolean, d FROM unnest($1::text[], $2::text[], $3::text[], "
+    "$4::text[], $5::bytea[]) AS r(z, b, f, v, d)" VD_ON_PRIME_BLOCK_CONFLICT
+    ") " VD_INSERT_VALIDATOR_BLOCK
+    "SELECT v, c, b, p, t, k, s, a::timestamp, i::integer FROM unnest($6::text[], $7::text[], "
+    "$8::text[], $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[]) "
+    "AS r(v, c, b, p, t, k, s, a, i)" VD_ON_VALIDATOR_BLOCK_CONFLICT
+    " WHERE validator_block.ic_trans_id IS NULL "
+    "RETURNING prime_chain_id, prime_block_id, verifier_public_key";
+#undef VD_ON_VALIDATOR_BLOCK_CONFLICT
+#undef VD_INSERT_VALIDATOR_BLOCK
+#undef VD_ON_PRIME_BLOCK_CONFLICT
+#undef VD_INSERT_PRIME_BLOCK
 
 constexpr const char* kSaveInterchainTransaction =
     "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, block_id, "
@@ -286,6 +308,11 @@ constexpr const char* kStampedBlocksAfter = VD_VALIDATOR_BLOCK_SELECT
 constexpr const char* kValidatorBlockByKey = VD_VALIDATOR_BLOCK_SELECT
     "WHERE prime_chain_id = $1 AND prime_block_id = $2 AND verifier_public_key = $3";
 
+// $2 and $3 are arrays of the chain ids and block ids of the prime blocks.
+constexpr const char* kValidatorBlocksOfKeys = VD_VALIDATOR_BLOCK_SELECT
+    "WHERE verifier_public_key = $1 AND (prime_chain_id, prime_block_id) IN "
+    "(SELECT * FROM unnest($2::text[], $3::text[]))";
+
 constexpr const char* kBlocksOfPrimeBlock = VD_VALIDATOR_BLOCK_SELECT
     "WHERE prime_chain_id = $1 AND prime_block_id = $2 ORDER BY verifier_public_key";
 
@@ -296,37 +323,6 @@ constexpr const char* kCountStamps =
     "SELECT 0, COUNT(*) FROM validator_block WHERE ic_trans_id IS NULL HAVING COUNT(*) > 0 "
     "UNION ALL SELECT ic_trans_id, COUNT(*) FROM validator_block WHERE ic_trans_id IS NOT NULL "
     "GROUP BY ic_trans_id ORDER BY 1";
-
-// The upsert of a prime block through `query` (the pool's, or a transaction's), with its
-// parameters alive for the statement.
-template <typename Query>
-Result<ResultHandle> upsertPrimeBlock(const PrimeBlock& record, Query&& query) {
-  const std::string fetched_at = timestamp::Format(record.FetchedAt);
-  const std::string verified = record.Verified ? "true" : "false";
-  const Param params[] = {Param::Text(record.ZrId), Param::Text(record.BlockId),
-                          Param::Text(fetched_at), Param::Text(verified),
-                          Param::Bytes(record.BlockData)};
-  return query(kSavePrimeBlock, params);
-}
-
-// The upsert `sql` of a validator block through `query`.
-template <typename Query>
-Result<ResultHandle> upsertValidatorBlock(const char* sql, const ValidatorBlock& record,
-                                          Query&& query) {
-  const std::string saved_at = timestamp::Format(record.SavedAt);
-  // Not anchored is NULL, never 0 or a negative id.
-  const std::string ic_trans_id = std::to_string(record.InterchainTransId);
-  const Param params[] = {Param::Text(record.Version),
-                          Param::Text(record.PrimeChainId),
-                          Param::Text(record.PrimeBlockId),
-                          Param::Text(record.PrimeBlockProof),
-                          Param::Text(record.Timestamp),
-                          Param::Text(record.VerifierPublicKey),
-                          Param::Text(record.VerifierSignature),
-                          Param::Text(saved_at),
-                          record.InterchainTransId > 0 ? Param::Text(ic_trans_id) : Param::Null()};
-  return query(sql, params);
-}
 
 // Reads the texts of columns [first, first + fields.size()) of `row` into `fields`.
 Status readTexts(const PGresult* result, int row, int first,
@@ -410,6 +406,30 @@ Result<ValidatorBlock> readValidatorBlock(const PGresult* result, int row) {
 }
 
 // Runs a query of validator blocks and reads every row, with the paged query's texts.
+std::tuple<std::string_view, std::string_view> primeKeyOf(const PrimeBlock& record) {
+  return {record.ZrId, record.BlockId};
+}
+
+std::tuple<std::string_view, std::string_view, std::string_view> validatorKeyOf(
+    const ValidatorBlock& record) {
+  return {record.PrimeChainId, record.PrimeBlockId, record.VerifierPublicKey};
+}
+
+// The records that are the last of their key. One statement may change a row only once, so
+// of the records of one key only the last is sent, as the upserts one after the other would
+// leave the row.
+template <typename Record, typename Key>
+std::vector<const Record*> lastOfEachKey(const std::vector<Record>& records, Key key) {
+  std::map<std::invoke_result_t<Key, const Record&>, std::size_t> last;
+  for (std::size_t i = 0; i < records.size(); ++i) last[key(records[i])] = i;
+  std::vector<const Record*> kept;
+  kept.reserve(last.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (last[key(records[i])] == i) kept.push_back(&records[i]);
+  }
+  return kept;
+}
+
 Result<std::vector<ValidatorBlock>> queryValidatorBlocks(Pool& db, const Context& ctx,
                                                          const char* sql,
                                                          std::span<const Param> params) {
@@ -505,41 +525,80 @@ Result<std::vector<std::string>> PostgreSQLDB::ListMissingTables(const Context& 
 }
 
 Status PostgreSQLDB::SavePrimeBlock(const Context& ctx, const PrimeBlock& record) {
-  auto saved = upsertPrimeBlock(record, [&](const char* sql, std::span<const Param> params) {
-    return db_->Query(ctx, sql, params);
-  });
+  const std::string fetched_at = timestamp::Format(record.FetchedAt);
+  const std::string verified = record.Verified ? "true" : "false";
+  const Param params[] = {Param::Text(record.ZrId), Param::Text(record.BlockId),
+                          Param::Text(fetched_at), Param::Text(verified),
+                          Param::Bytes(record.BlockData)};
+  auto saved = db_->Query(ctx, kSavePrimeBlock, params);
   if (!saved) return Fail("failed to save prime block", std::move(saved.error()));
   return {};
 }
 
 Status PostgreSQLDB::SaveValidatorBlock(const Context& ctx, const ValidatorBlock& record) {
-  auto saved = upsertValidatorBlock(
-      kSaveValidatorBlock, record,
-      [&](const char* sql, std::span<const Param> params) { return db_->Query(ctx, sql, params); });
+  const std::string saved_at = timestamp::Format(record.SavedAt);
+  // Not anchored is NULL, never 0 or a negative id.
+  const std::string ic_trans_id = std::to_string(record.InterchainTransId);
+  const Param params[] = {Param::Text(record.Version),
+                          Param::Text(record.PrimeChainId),
+                          Param::Text(record.PrimeBlockId),
+                          Param::Text(record.PrimeBlockProof),
+                          Param::Text(record.Timestamp),
+                          Param::Text(record.VerifierPublicKey),
+                          Param::Text(record.VerifierSignature),
+                          Param::Text(saved_at),
+                          record.InterchainTransId > 0 ? Param::Text(ic_trans_id) : Param::Null()};
+  auto saved = db_->Query(ctx, kSaveValidatorBlock, params);
   if (!saved) return Fail("failed to save validator block", std::move(saved.error()));
   return {};
 }
 
 Result<std::vector<std::size_t>> PostgreSQLDB::SaveBlocks(const Context& ctx,
                                                           const types::BlockRecords& records) {
+  // One array per column, in the statement's order: five of prime blocks, nine of
+  // validator blocks.
+  std::vector<BinaryArray> columns(14, BinaryArray(BinaryArray::kText));
+  columns[4] = BinaryArray(BinaryArray::kBytea);
+  for (const PrimeBlock* record : lastOfEachKey(records.PrimeBlocks, primeKeyOf)) {
+    BinaryArray* column = &columns[0];
+    column[0].Add(record->ZrId);
+    column[1].Add(record->BlockId);
+    column[2].Add(timestamp::Format(record->FetchedAt));
+    column[3].Add(record->Verified ? "true" : "false");
+    column[4].Add(record->BlockData);
+  }
+  for (const ValidatorBlock* record : lastOfEachKey(records.ValidatorBlocks, validatorKeyOf)) {
+    BinaryArray* column = &columns[5];
+    column[0].Add(record->Version);
+    column[1].Add(record->PrimeChainId);
+    column[2].Add(record->PrimeBlockId);
+    column[3].Add(record->PrimeBlockProof);
+    column[4].Add(record->Timestamp);
+    column[5].Add(record->VerifierPublicKey);
+    column[6].Add(record->VerifierSignature);
+    column[7].Add(timestamp::Format(record->SavedAt));
+    // Not anchored is NULL, never 0 or a negative id.
+    if (record->InterchainTransId > 0) {
+      column[8].Add(std::to_string(record->InterchainTransId));
+    } else {
+      column[8].AddNull();
+    }
+  }
+  std::vector<Param> params;
+  params.reserve(columns.size());
+  for (BinaryArray& column : columns) params.push_back(Param::Bytes(column.Encoded()));
+  auto result = db_->Query(ctx, kSaveBlocks, params);
+  if (!result) return Fail("failed to save blocks", std::move(result.error()));
+
+  std::set<std::tuple<std::string, std::string, std::string>, std::less<>> written;
+  for (int row = 0; row < PQntuples(result->get()); ++row) {
+    written.emplace(PQgetvalue(result->get(), row, 0), PQgetvalue(result->get(), row, 1),
+                    PQgetvalue(result->get(), row, 2));
+  }
   std::vector<std::size_t> kept;
-  Status saved = db_->InTransaction(ctx, [&](Pool::Transaction& tx) -> Status {
-    kept.clear();  // a transaction run again starts over
-    const auto query = [&](const char* sql, std::span<const Param> params) {
-      return tx.Query(sql, params);
-    };
-    for (const PrimeBlock& record : records.PrimeBlocks) {
-      if (auto r = upsertPrimeBlock(record, query); !r) return Fail(std::move(r.error()));
-    }
-    for (std::size_t i = 0; i < records.ValidatorBlocks.size(); ++i) {
-      auto r = upsertValidatorBlock(kSaveValidatorBlockUnlessAnchored, records.ValidatorBlocks[i],
-                                    query);
-      if (!r) return Fail(std::move(r.error()));
-      if (std::string_view(PQcmdTuples(r->get())) == "0") kept.push_back(i);
-    }
-    return {};
-  });
-  if (!saved) return Fail("failed to save blocks", std::move(saved.error()));
+  for (std::size_t i = 0; i < records.ValidatorBlocks.size(); ++i) {
+    if (!written.contains(validatorKeyOf(records.ValidatorBlocks[i]))) kept.push_back(i);
+  }
   return kept;
 }
 
@@ -982,6 +1041,21 @@ Result<std::optional<ValidatorBlock>> PostgreSQLDB::GetValidatorBlock(
   if (!blocks) return Fail(std::move(blocks.error()));
   if (blocks->empty()) return std::nullopt;
   return std::move(blocks->front());
+}
+
+Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocks(
+    const Context& ctx, std::span<const types::PrimeBlockKey> keys,
+    std::string_view verifier_public_key) {
+  const std::string verifier(verifier_public_key);
+  BinaryArray chains(BinaryArray::kText);
+  BinaryArray blocks(BinaryArray::kText);
+  for (const types::PrimeBlockKey& key : keys) {
+    chains.Add(key.PrimeChainId);
+    blocks.Add(key.PrimeBlockId);
+  }
+  const Param params[] = {Param::Text(verifier), Param::Bytes(chains.Encoded()),
+                          Param::Bytes(blocks.Encoded())};
+  return queryValidatorBlocks(*db_, ctx, kValidatorBlocksOfKeys, params);
 }
 
 Result<std::vector<ValidatorBlock>> PostgreSQLDB::GetValidatorBlocksOfPrimeBlock(

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <set>
+#include <utility>
+
 #include "pkg/database/sqlite/checkpointer.h"
 #include "pkg/database/sqlite/connection.h"
 #include "pkg/database/sqlite/pool.h"
@@ -809,6 +812,22 @@ Result<std::optional<types::ValidatorBlock>> SQLiteDB::GetValidatorBlock(
   if (!blocks) return Fail(std::move(blocks.error()));
   if (blocks->empty()) return std::nullopt;
   return std::move(blocks->front());
+}
+
+// A read of the primary key costs no round trip here, so one per key is as good as one
+// statement over all.
+Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocks(
+    const Context& ctx, std::span<const types::PrimeBlockKey> keys,
+    std::string_view verifier_public_key) {
+  std::set<std::pair<std::string_view, std::string_view>> read;
+  std::vector<types::ValidatorBlock> blocks;
+  for (const types::PrimeBlockKey& key : keys) {
+    if (!read.emplace(key.PrimeChainId, key.PrimeBlockId).second) continue;
+    auto block = GetValidatorBlock(ctx, key.PrimeChainId, key.PrimeBlockId, verifier_public_key);
+    if (!block) return Fail(std::move(block.error()));
+    if (*block) blocks.push_back(std::move(**block));
+  }
+  return blocks;
 }
 
 Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksOfPrimeBlock(

@@ -108,6 +108,9 @@ class SQLiteDB final : public types::Database {
   [[nodiscard]] Result<std::optional<types::ValidatorBlock>> GetValidatorBlock(
       const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id,
       std::string_view verifier_public_key) override;
+  [[nodiscard]] Result<std::vector<types::ValidatorBlock>> GetValidatorBlocks(
+      const Context& ctx, std::span<const types::PrimeBlockKey> keys,
+      std::string_view verifier_public_key) override;
   [[nodiscard]] Result<std::vector<types::ValidatorBlock>> GetValidatorBlocksOfPrimeBlock(
       const Context& ctx, std::string_view prime_chain_id,
       std::string_view prime_block_id) override;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,12 @@ struct PrimeBlock {
   timestamp::Time FetchedAt;  // when the record was built
   bool Verified = false;
   std::string BlockData;  // bytes: the JSON form of the whole wire block (models/json.h)
+};
+
+// The key of a prime block, as the validator blocks that answer it hold it.
+struct PrimeBlockKey {
+  std::string_view PrimeChainId;
+  std::string_view PrimeBlockId;
 };
 
 // An issued verification block as stored; identified by
@@ -340,6 +347,14 @@ class Database {
   // primary key, cheap enough for every block the validator loop answers.
   [[nodiscard]] virtual Result<std::optional<ValidatorBlock>> GetValidatorBlock(
       const Context& ctx, std::string_view prime_chain_id, std::string_view prime_block_id,
+      std::string_view verifier_public_key) = 0;
+
+  // The validator blocks of `verifier_public_key` that answer the prime blocks of `keys`, in
+  // no particular order, one for each key that has one (a key given twice counts once). One
+  // read for a whole answer of the relay, where a GetValidatorBlock per block would wait for
+  // the store once per block.
+  [[nodiscard]] virtual Result<std::vector<ValidatorBlock>> GetValidatorBlocks(
+      const Context& ctx, std::span<const PrimeBlockKey> keys,
       std::string_view verifier_public_key) = 0;
 
   // The validator blocks that answer one prime block, one per verifier key, in key order.

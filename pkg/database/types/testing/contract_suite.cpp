@@ -71,6 +71,11 @@ std::vector<Operation> everyOperation(const ValidatorBlock& block,
          return status(db.GetValidatorBlock(ctx, block.PrimeChainId, block.PrimeBlockId,
                                             block.VerifierPublicKey));
        }},
+      {"GetValidatorBlocks",
+       [status, block](Database& db, const Context& ctx) {
+         const PrimeBlockKey keys[] = {{block.PrimeChainId, block.PrimeBlockId}};
+         return status(db.GetValidatorBlocks(ctx, keys, block.VerifierPublicKey));
+       }},
       {"GetStoreSummary",
        [status, block](Database& db, const Context& ctx) {
          return status(db.GetStoreSummary(ctx, block.SavedAt, block.SavedAt));
@@ -367,6 +372,33 @@ TEST_P(StoreContractTest, SaveBlocksSavesAllOrNoneAndKeepsAnchoredBlocks) {
   ASSERT_TRUE(stored.has_value() && stored->has_value());
   EXPECT_EQ((*stored)->VerifierSignature, "sig-1");
   EXPECT_EQ((*stored)->InterchainTransId, anchoring);
+}
+
+// A relay may hand out one block twice in an answer: the cycle's records then hold its key
+// twice, and the store is left as the saves one after the other would leave it.
+TEST_P(StoreContractTest, SaveBlocksOfOneKeyTwiceKeepsTheLastRecord) {
+  const std::int64_t anchoring = SaveTransaction("1", 0);
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 1, anchoring)));
+  const PrimeBlock prime{.ZrId = "chain",
+                         .BlockId = "block-2",
+                         .FetchedAt = At(5),
+                         .Verified = true,
+                         .BlockData = "{}"};
+  PrimeBlock prime_again = prime;
+  prime_again.BlockData = "{\"again\":true}";
+  ValidatorBlock again = Block(2, 5);
+  again.VerifierSignature = "sig-2-again";
+  auto kept = db_->SaveBlocks(
+      ctx_, BlockRecords{{prime, prime_again}, {Block(1, 5), Block(2, 5), Block(1, 6), again}});
+  ASSERT_TRUE(kept.has_value()) << kept.error().message();
+  EXPECT_EQ(*kept, (std::vector<std::size_t>{0, 2}));  // block-1 is anchored, both times
+  EXPECT_EQ(signaturesOf(Unanchored()), std::vector<std::string>{"sig-2-again"});
+  if (GetParam().read_prime_blocks) {
+    auto primes = GetParam().read_prime_blocks();
+    ASSERT_TRUE(primes.has_value()) << primes.error().message();
+    ASSERT_EQ(primes->size(), 1u);
+    EXPECT_EQ(primes->front().BlockData, prime_again.BlockData);
+  }
 }
 
 TEST_P(StoreContractTest, SaveValidatorBlockReplacesEveryField) {
@@ -795,6 +827,43 @@ TEST_P(StoreContractTest, FindsTheBlockOfOneVerifierByItsKey) {
   auto stored = db_->GetValidatorBlock(ctx_, "chain", "block-1", "02ab");
   ASSERT_TRUE(stored.has_value() && stored->has_value());
   EXPECT_EQ((*stored)->InterchainTransId, anchoring);
+}
+
+TEST_P(StoreContractTest, FindsTheBlocksOfOneVerifierForManyKeysAtOnce) {
+  ValidatorBlock other_key = Block(2, 2);
+  other_key.VerifierPublicKey = "03cd";
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, other_key));
+  const std::int64_t anchoring = SaveTransaction("1", 0);
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(1, 1, anchoring)));
+  ASSERT_OK(db_->SaveValidatorBlock(ctx_, Block(3, 1)));
+  struct Case {
+    const char* name;
+    std::vector<PrimeBlockKey> keys;
+    const char* verifier;
+    std::vector<std::string> signatures;  // in key order
+  } cases[] = {
+      {"no keys", {}, "02ab", {}},
+      {"stored, anchored or not, and missing",
+       {{"chain", "block-1"}, {"chain", "block-2"}, {"chain", "block-3"}, {"other", "block-3"}},
+       "02ab",
+       {"sig-1", "sig-3"}},
+      {"a key twice counts once", {{"chain", "block-3"}, {"chain", "block-3"}}, "02ab", {"sig-3"}},
+      {"another verifier's", {{"chain", "block-1"}, {"chain", "block-2"}}, "03cd", {"sig-2"}},
+      {"quotes and commas in a key are data", {{"chain\",\"block-1", ""}}, "02ab", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto found = db_->GetValidatorBlocks(ctx_, c.keys, c.verifier);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    std::sort(found->begin(), found->end(), [](const ValidatorBlock& a, const ValidatorBlock& b) {
+      return a.PrimeBlockId < b.PrimeBlockId;
+    });
+    EXPECT_EQ(signaturesOf(*found), c.signatures);
+  }
+  const PrimeBlockKey anchored[] = {{"chain", "block-1"}};
+  auto found = db_->GetValidatorBlocks(ctx_, anchored, "02ab");
+  ASSERT_TRUE(found.has_value() && found->size() == 1);
+  EXPECT_EQ(found->front().InterchainTransId, anchoring);
 }
 
 // The record of an anchoring and its stretch are saved together before the broadcast; the
