@@ -52,6 +52,45 @@ std::pair<std::optional<tests::ExitInfo>, Status> runUntilRelayDone(Validator& v
   return {std::move(ended), run.get()};
 }
 
+// A new SQLite store at `path`, set up.
+std::shared_ptr<database::types::Database> newStore(const std::string& path) {
+  auto opened = database::sqlite::SQLiteDB::New(path);
+  if (!opened) throw std::runtime_error(opened.error().message());
+  std::shared_ptr<database::types::Database> store = std::move(*opened);
+  if (Status set_up = store->Initialize(Context::Background()); !set_up) {
+    throw std::runtime_error(set_up.error().message());
+  }
+  return store;
+}
+
+// What one run of the loop over a relay-sim handing out three blocks shows.
+struct ThreeBlocksRun {
+  bool relay_ended = false;  // by itself, once the answers of its last batch came back
+  int relay_code = -1;       // its exit status
+  std::string summary;       // the simulator's
+  std::string out;           // the loop's log
+  std::string err;
+};
+
+// Runs the loop with `store` against a relay-sim that hands out three blocks and ends.
+ThreeBlocksRun runThreeBlocks(std::shared_ptr<database::types::Database> store) {
+  std::string url;
+  auto relay = startRelaySim({"--blocks", "3", "--exit-when-done"}, url);
+  EXPECT_FALSE(url.empty()) << relay->Stderr();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto v = Validator::New(kKey, "hex", url, std::move(store), 5);
+  EXPECT_TRUE(v);
+  const auto ended = runUntilRelayDone(**v, *relay).first;
+  ThreeBlocksRun run;
+  run.out = testing::internal::GetCapturedStdout();
+  run.err = testing::internal::GetCapturedStderr();
+  run.relay_ended = ended.has_value();
+  if (ended) run.relay_code = ended->code;
+  run.summary = relay->Stdout();
+  return run;
+}
+
 TEST(ValidatorTest, NewRefusesWhatCannotWork) {
   const struct {
     const char* key;
@@ -122,30 +161,18 @@ TEST(ValidatorTest, StoreThatRefusesAWriteLosesNoAnswer) {
     SCOPED_TRACE(c.refused_table);
     tests::TempDir dir;
     const std::string path = dir.str() + "/validator.db";
-    auto store = database::sqlite::SQLiteDB::New(path);
-    ASSERT_TRUE(store);
-    ASSERT_TRUE((*store)->Initialize(Context::Background()));
+    auto store = newStore(path);
     // A second connection, as an operator's tool would have, makes the engine refuse.
     tests::SqliteFile side(path);
     side.Exec(fmt::format(
         "CREATE TRIGGER refuse BEFORE INSERT ON {} BEGIN SELECT RAISE(ABORT, 'refused'); END",
         c.refused_table));
 
-    std::string url;
-    auto relay = startRelaySim({"--blocks", "3", "--exit-when-done"}, url);
-    ASSERT_FALSE(url.empty()) << relay->Stderr();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto v = Validator::New(kKey, "hex", url, std::move(*store), 5);
-    ASSERT_TRUE(v);
-    const auto [ended, result] = runUntilRelayDone(**v, *relay);
-    testing::internal::GetCapturedStdout();
-    const auto err = tests::Lines(testing::internal::GetCapturedStderr());
-
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->code, 0) << relay->Stdout();
-    EXPECT_NE(relay->Stdout().find("verification blocks valid: 3\n"), std::string::npos)
-        << relay->Stdout();
+    const ThreeBlocksRun run = runThreeBlocks(std::move(store));
+    const auto err = tests::Lines(run.err);
+    ASSERT_TRUE(run.relay_ended) << run.summary;
+    EXPECT_EQ(run.relay_code, 0) << run.summary;
+    EXPECT_NE(run.summary.find("verification blocks valid: 3\n"), std::string::npos) << run.summary;
     ASSERT_EQ(err.size(), 3u);
     for (const auto& line : err) {
       EXPECT_TRUE(tests::WithoutTimestamp(line).starts_with(c.line)) << line;
@@ -163,26 +190,8 @@ TEST(ValidatorTest, StoreThatRefusesAWriteLosesNoAnswer) {
 TEST(ValidatorTest, BlockAgainWithAnotherProofKeepsItsAnchoredAnswer) {
   tests::TempDir dir;
   const std::string path = dir.str() + "/validator.db";
-  auto opened = database::sqlite::SQLiteDB::New(path);
-  ASSERT_TRUE(opened);
-  std::shared_ptr<database::types::Database> store = std::move(*opened);
-  ASSERT_TRUE(store->Initialize(Context::Background()));
-  const auto runOnce = [&](std::string& out, std::string& err) -> std::string {
-    std::string url;
-    auto relay = startRelaySim({"--blocks", "3", "--exit-when-done"}, url);
-    EXPECT_FALSE(url.empty()) << relay->Stderr();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto v = Validator::New(kKey, "hex", url, store, 5);
-    EXPECT_TRUE(v);
-    const auto ended = runUntilRelayDone(**v, *relay).first;
-    out = testing::internal::GetCapturedStdout();
-    err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ended);
-    return relay->Stdout();
-  };
-  std::string out, err;
-  runOnce(out, err);
+  std::shared_ptr<database::types::Database> store = newStore(path);
+  EXPECT_TRUE(runThreeBlocks(store).relay_ended);
   const char* kRows =
       "SELECT v.prime_block_id, v.prime_block_proof, v.timestamp, v.verifier_signature, "
       "v.saved_at, v.ic_trans_id, p.fetched_at, hex(p.block_data) FROM "
@@ -198,7 +207,9 @@ TEST(ValidatorTest, BlockAgainWithAnotherProofKeepsItsAnchoredAnswer) {
   ASSERT_EQ(before.size(), 3u);
 
   std::this_thread::sleep_for(1100ms);  // a new second in the headers: new proofs
-  const std::string summary = runOnce(out, err);
+  const ThreeBlocksRun again = runThreeBlocks(store);
+  EXPECT_TRUE(again.relay_ended);
+  const std::string& summary = again.summary;
   const std::vector<std::string> after = side.Lines(kRows);
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0], before[0]);
@@ -208,8 +219,8 @@ TEST(ValidatorTest, BlockAgainWithAnotherProofKeepsItsAnchoredAnswer) {
   EXPECT_TRUE(after[2].find("|NULL|") != std::string::npos) << after[2];  // and not anchored
   EXPECT_NE(summary.find("  proof: 2\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("verification blocks received: 3\n"), std::string::npos) << summary;
-  const auto warnings = tests::Lines(err);
-  ASSERT_EQ(warnings.size(), 2u) << err;
+  const auto warnings = tests::Lines(again.err);
+  ASSERT_EQ(warnings.size(), 2u) << again.err;
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(std::regex_match(
         tests::WithoutTimestamp(warnings[static_cast<std::size_t>(i)]),
@@ -227,27 +238,16 @@ TEST(ValidatorTest, BlockAgainWithAnotherProofKeepsItsAnchoredAnswer) {
 TEST(ValidatorTest, StoredAnswersThatCannotBeReadAreAnsweredAnew) {
   tests::TempDir dir;
   const std::string path = dir.str() + "/validator.db";
-  auto opened = database::sqlite::SQLiteDB::New(path);
-  ASSERT_TRUE(opened);
-  std::shared_ptr<database::types::Database> store = std::move(*opened);
-  ASSERT_TRUE(store->Initialize(Context::Background()));
+  std::shared_ptr<database::types::Database> store = newStore(path);
   tests::SqliteFile side(path);
-  for (int run = 0; run < 2; ++run) {
-    SCOPED_TRACE(run == 0 ? "first delivery" : "again, with a damaged row");
-    std::string url;
-    auto relay = startRelaySim({"--blocks", "3", "--exit-when-done"}, url);
-    ASSERT_FALSE(url.empty()) << relay->Stderr();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto v = Validator::New(kKey, "hex", url, store, 5);
-    ASSERT_TRUE(v);
-    const auto ended = runUntilRelayDone(**v, *relay).first;
-    testing::internal::GetCapturedStdout();
-    const auto err = tests::Lines(testing::internal::GetCapturedStderr());
-    ASSERT_TRUE(ended);
-    EXPECT_NE(relay->Stdout().find("verification blocks valid: 3\n"), std::string::npos)
-        << relay->Stdout();
-    ASSERT_EQ(err.size(), run == 0 ? 0u : 3u);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first delivery" : "again, with a damaged row");
+    const ThreeBlocksRun run = runThreeBlocks(store);
+    const auto err = tests::Lines(run.err);
+    ASSERT_TRUE(run.relay_ended) << run.summary;
+    EXPECT_EQ(run.relay_code, 0) << run.summary;
+    EXPECT_NE(run.summary.find("verification blocks valid: 3\n"), std::string::npos) << run.summary;
+    ASSERT_EQ(err.size(), round == 0 ? 0u : 3u);
     for (const auto& line : err) {
       EXPECT_TRUE(tests::WithoutTimestamp(line).starts_with(
           "[ERROR] Error reading validator block from database: "))
