@@ -100,8 +100,8 @@ struct TextMember {
 // Whether a DOM reader's errors name a number as kNumber, or as kInteger and kFraction.
 enum class NumberKinds { kOne, kWholeAndFractional };
 
-// The kind of a DOM value: a number as `numbers` says (a whole number beyond 64 bits is
-// kFraction, as simdjson reads it into a double).
+// The kind of a DOM value: a number as `numbers` says (one written with a fraction or an
+// exponent, 2.0 or 1e3, is kFraction: simdjson reads it into a double).
 Kind KindOf(simdjson::dom::element value, NumberKinds numbers);
 
 // Reads the values of a parsed DOM document, each as the kind that its field wants, with
