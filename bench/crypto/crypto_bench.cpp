@@ -1,7 +1,7 @@
 // The per-block cryptography of the validator loop, through our layers (Ours/...) and the
 // same work as bare libsecp256k1/libsodium calls (Bare/...), so that the two compare in one
-// run. Base58 has no library; both sides use our decoder for it. Ours_DecodeAnswer reads a
-// relay answer of 100 such blocks, the step before them.
+// run. Base58 has no library; both sides use our decoder for it. Ours_DecodeAnswer/N reads a
+// relay answer of N such blocks, the step before them (5 is the loop's batch).
 //   build/bench/vd_crypto_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
@@ -188,10 +188,11 @@ void Bare_PerBlock(benchmark::State& state) {
   }
 }
 
-// A relay answer of 100 blocks, decoded from a body the loop hands over.
+// A relay answer of state.range(0) blocks, decoded from a body the loop hands over.
 void Ours_DecodeAnswer(benchmark::State& state) {
+  const auto blocks = static_cast<std::size_t>(state.range(0));
   std::string answer = "{\"primeBlocks\":[";
-  for (int i = 0; i < 100; ++i) {
+  for (std::size_t i = 0; i < blocks; ++i) {
     if (i > 0) answer += ",";
     answer += models::EncodePrimeBlock(fixture().block);
   }
@@ -199,7 +200,7 @@ void Ours_DecodeAnswer(benchmark::State& state) {
   for (auto _ : state) {
     std::string body = answer;
     auto decoded = models::DecodeQueueResponseInPlace(std::move(body));
-    if (!decoded || decoded->PrimeBlocks.size() != 100) state.SkipWithError("did not decode");
+    if (!decoded || decoded->PrimeBlocks.size() != blocks) state.SkipWithError("did not decode");
     benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
@@ -213,7 +214,7 @@ BENCHMARK(Ours_SignVerificationBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Bare_SignVerificationBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ours_PerBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Bare_PerBlock)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Ours_DecodeAnswer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Ours_DecodeAnswer)->Arg(5)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 constexpr char kAbout[] =
     "Usage: vd_crypto_bench [flags]\n\n"
