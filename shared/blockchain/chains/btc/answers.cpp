@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/json/fold.h"
@@ -132,36 +134,38 @@ template <typename Read>
   return {};
 }
 
-// True (after reading it) when the value is null, which leaves a field as it was.
-[[nodiscard]] Result<bool> consumeNull(od::value& value, od::json_type type) {
-  if (type != od::json_type::null) return false;
-  bool is_null = false;
-  if (value.is_null().get(is_null) != simdjson::SUCCESS || !is_null) return malformed();
-  return true;
+// Reads a member that is null, which leaves its field as it was, or of one of `kinds`,
+// which `read(kind)` reads; a member of any other kind is not `want`.
+template <typename Read>
+[[nodiscard]] Status readAs(od::value& value, std::string_view name, std::string_view want,
+                            std::initializer_list<od::json_type> kinds, Read read) {
+  auto type = kindOf(value);
+  if (!type) return std::unexpected(std::move(type.error()));
+  if (*type == od::json_type::null) {
+    bool is_null = false;
+    if (value.is_null().get(is_null) != simdjson::SUCCESS || !is_null) return malformed();
+    return {};
+  }
+  if (std::find(kinds.begin(), kinds.end(), *type) == kinds.end()) {
+    return wrongKind(name, want, *type);
+  }
+  return read(*type);
 }
 
 [[nodiscard]] Status readText(od::value value, std::string_view name, std::string& out) {
-  auto type = kindOf(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  auto null = consumeNull(value, *type);
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) return {};
-  if (*type != od::json_type::string) return wrongKind(name, "a string", *type);
-  std::string_view text;
-  if (value.get_string().get(text) != simdjson::SUCCESS) return malformed();
-  out.assign(text);
-  return {};
+  return readAs(value, name, "a string", {od::json_type::string}, [&](od::json_type) -> Status {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) return malformed();
+    out.assign(text);
+    return {};
+  });
 }
 
 [[nodiscard]] Status readBool(od::value value, std::string_view name, bool& out) {
-  auto type = kindOf(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  auto null = consumeNull(value, *type);
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) return {};
-  if (*type != od::json_type::boolean) return wrongKind(name, "a boolean", *type);
-  if (value.get_bool().get(out) != simdjson::SUCCESS) return malformed();
-  return {};
+  return readAs(value, name, "a boolean", {od::json_type::boolean}, [&](od::json_type) -> Status {
+    if (value.get_bool().get(out) != simdjson::SUCCESS) return malformed();
+    return {};
+  });
 }
 
 // An integer member, read from its own digits: no fraction, no exponent, and no sign for
@@ -170,22 +174,19 @@ template <typename Integer>
 [[nodiscard]] Status readInteger(od::value value, std::string_view name, Integer& out) {
   constexpr bool kSigned = std::is_signed_v<Integer>;
   constexpr std::string_view kWant = kSigned ? "an integer" : "an unsigned integer";
-  auto type = kindOf(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  auto null = consumeNull(value, *type);
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) return {};
-  if (*type != od::json_type::number) return wrongKind(name, kWant, *type);
-  std::string_view token = scalarToken(value);
-  if (!decimal::IsNumberText(token)) return malformed();
-  bool plain = token.find_first_of(".eE") == std::string_view::npos && (kSigned || token[0] != '-');
-  Integer parsed{};
-  auto [end, code] = std::from_chars(token.data(), token.data() + token.size(), parsed);
-  if (!plain || code != std::errc() || end != token.data() + token.size()) {
-    return Fail(fmt::format("\"{}\": {} is not {} of 64 bits", name, quoted(token), kWant));
-  }
-  out = parsed;
-  return {};
+  return readAs(value, name, kWant, {od::json_type::number}, [&](od::json_type) -> Status {
+    std::string_view token = scalarToken(value);
+    if (!decimal::IsNumberText(token)) return malformed();
+    bool plain =
+        token.find_first_of(".eE") == std::string_view::npos && (kSigned || token[0] != '-');
+    Integer parsed{};
+    auto [end, code] = std::from_chars(token.data(), token.data() + token.size(), parsed);
+    if (!plain || code != std::errc() || end != token.data() + token.size()) {
+      return Fail(fmt::format("\"{}\": {} is not {} of 64 bits", name, quoted(token), kWant));
+    }
+    out = parsed;
+    return {};
+  });
 }
 
 template <typename Integer>
@@ -202,38 +203,29 @@ template <typename Integer>
 
 // A decimal member: a JSON number or a string holding one, read from its digits.
 [[nodiscard]] Status readDecimal(od::value value, std::string_view name, decimal::Decimal& out) {
-  auto type = kindOf(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  auto null = consumeNull(value, *type);
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) return {};
-  std::string_view text;
-  if (*type == od::json_type::number) {
-    text = scalarToken(value);
-  } else if (*type == od::json_type::string) {
-    if (value.get_string().get(text) != simdjson::SUCCESS) return malformed();
-  } else {
-    return wrongKind(name, "a number", *type);
-  }
-  auto parsed = decimal::Decimal::Parse(text);
-  if (!parsed) {
-    return Fail(fmt::format("\"{}\": {}: {}", name, quoted(text), parsed.error().message()));
-  }
-  out = std::move(*parsed);
-  return {};
+  const auto kinds = {od::json_type::number, od::json_type::string};
+  return readAs(value, name, "a number", kinds, [&](od::json_type type) -> Status {
+    std::string_view text;
+    if (type == od::json_type::number) {
+      text = scalarToken(value);
+    } else if (value.get_string().get(text) != simdjson::SUCCESS) {
+      return malformed();
+    }
+    auto parsed = decimal::Decimal::Parse(text);
+    if (!parsed) {
+      return Fail(fmt::format("\"{}\": {}: {}", name, quoted(text), parsed.error().message()));
+    }
+    out = std::move(*parsed);
+    return {};
+  });
 }
 
 // The members of an object, in document order, each handed to `member(key, value)`,
 // which reads or skips it. Null is an object without members.
 template <typename OnMember>
 [[nodiscard]] Status readMembers(od::value value, std::string_view name, OnMember member) {
-  auto type = kindOf(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  auto null = consumeNull(value, *type);
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) return {};
-  if (*type != od::json_type::object) return wrongKind(name, "an object", *type);
-  return forEachMember(value, member);
+  return readAs(value, name, "an object", {od::json_type::object},
+                [&](od::json_type) { return forEachMember(value, member); });
 }
 
 // Decodes a result object into a fresh record.
