@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,13 @@ models::VerificationBlock answerOf(database::types::ValidatorBlock stored) {
       .VerifierPublicKey = std::move(stored.VerifierPublicKey),
       .VerifierSignature = std::move(stored.VerifierSignature),
   };
+}
+
+// Threads beside the loop's own for the checks of one answer: one per block it may hold,
+// up to the cores there are.
+unsigned checkHelpers(int queue_size) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({cores, static_cast<unsigned>(queue_size), kMostCheckThreads}) - 1;
 }
 
 void warnKept(const database::types::ValidatorBlock& stored) {
@@ -73,7 +81,8 @@ Validator::Validator(crypto::PrivateKey private_key, crypto::PublicKey public_ke
       db_(std::move(db)),
       queue_size_(queue_size),
       notifier_(std::move(notifier)),
-      store_retry_(store_retry) {
+      store_retry_(store_retry),
+      checkers_(checkHelpers(queue_size)) {
   heartbeat_.VerifierPublicKey = public_key_str_;
   heartbeat_.Version = std::string(version::Text());
   heartbeat_.State = database::types::kHeartbeatRunning;
@@ -176,20 +185,21 @@ Status Validator::cycles(const Context& ctx) {
     }
     log::Info("Processing {} blocks", blocks.size());
     if (Status read = readAnswered(ctx, blocks); !read) return read;
-    for (const auto& block : blocks) {
+    // Verifying and signing, the loop's own work, runs on several cores at once; what follows
+    // from each verdict (its log line, its records, its answer) keeps the blocks' order.
+    std::vector<Result<Verdict>> verdicts(blocks.size());
+    checkers_.For(blocks.size(), [&](std::size_t i) {
+      verdicts[i] = blocks[i] ? check(*blocks[i]) : Fail("prime block is null");
+    });
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
       // A stop ends the batch between two blocks: the rest would only fail to be saved, and
       // the answers of this cycle are never handed over anyway (the relay hands the blocks
       // out again).
       if (auto err = ctx.Err()) return Fail(*err);
-      auto answered = block ? processBlock(*block) : Fail("prime block is null");
-      // A damaged store cannot keep the evidence: the run ends, and with it the service.
-      if (!answered && answered.error().Is(ErrorKind::kDataLoss)) {
-        return Fail("store unusable", std::move(answered.error()));
-      }
-      if (!answered) {
-        log::Error("Error processing block: {}", answered.error());
-      } else if (*answered) {
-        pending.push_back(std::move(**answered));
+      if (!verdicts[i]) {
+        log::Error("Error processing block: {}", verdicts[i].error());
+      } else if (auto answered = answerBlock(*blocks[i], std::move(*verdicts[i]))) {
+        pending.push_back(std::move(*answered));
       }
     }
     // The answers go to the relay only once the cycle's records are in the store.
@@ -265,35 +275,44 @@ Status Validator::saveRecords(const Context& ctx, const database::types::BlockRe
   return {};
 }
 
-Result<std::optional<models::VerificationBlock>> Validator::processBlock(
-    const models::PrimeBlock& block) {
+Result<Validator::Verdict> Validator::check(const models::PrimeBlock& block) const {
   const auto& header = block.Header;
   auto chain_key = crypto::ParsePublicKey(header.ZrId);
   if (!chain_key) return Fail("parse public key", std::move(chain_key.error()));
   auto verified = crypto::VerifyPrimeBlock(*chain_key, block);
   if (!verified) return Fail("verify prime block", std::move(verified.error()));
-  log::Info("{}:{} {}", header.ZrId, header.BlockId, *verified ? "Verified" : "Not Verified");
-
-  if (*verified) {
-    if (auto stored = storedAnswer(block)) return stored;
-  }
-  recordPrimeBlock(block, *verified);
-  if (!*verified) return std::nullopt;
-
-  models::VerificationBlock answer{
-      .Version = "1",
-      .PrimeChainId = header.ZrId,
-      .PrimeBlockId = header.BlockId,
-      .PrimeBlockProof = block.Proof.Proof,
-      .Timestamp = std::to_string(std::time(nullptr)),
-      .VerifierPublicKey = public_key_str_,
-      .VerifierSignature = {},
+  if (!*verified) return Verdict{};
+  Verdict verdict{
+      .verified = true,
+      .answer =
+          {
+              .Version = "1",
+              .PrimeChainId = header.ZrId,
+              .PrimeBlockId = header.BlockId,
+              .PrimeBlockProof = block.Proof.Proof,
+              .Timestamp = std::to_string(std::time(nullptr)),
+              .VerifierPublicKey = public_key_str_,
+              .VerifierSignature = {},
+          },
   };
-  if (Status signed_ = crypto::SignVerificationBlock(private_key_, answer); !signed_) {
+  if (Status signed_ = crypto::SignVerificationBlock(private_key_, verdict.answer); !signed_) {
     return Fail("sign verification block", std::move(signed_.error()));
   }
-  if (db_) cycle_.ValidatorBlocks.push_back(database::types::NewValidatorBlock(answer));
-  return answer;
+  return verdict;
+}
+
+std::optional<models::VerificationBlock> Validator::answerBlock(const models::PrimeBlock& block,
+                                                                Verdict verdict) {
+  const auto& header = block.Header;
+  log::Info("{}:{} {}", header.ZrId, header.BlockId,
+            verdict.verified ? "Verified" : "Not Verified");
+  if (verdict.verified) {
+    if (auto stored = storedAnswer(block)) return stored;
+  }
+  recordPrimeBlock(block, verdict.verified);
+  if (!verdict.verified) return std::nullopt;
+  if (db_) cycle_.ValidatorBlocks.push_back(database::types::NewValidatorBlock(verdict.answer));
+  return std::move(verdict.answer);
 }
 
 Status Validator::waitForStore(const Context& ctx, std::string_view done,

@@ -17,11 +17,14 @@
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
 #include "platform/systemd/notifier.h"
+#include "platform/worker/loop_pool.h"
 #include "shared/crypto/crypto.h"
 #include "shared/models/models.h"
 
 namespace vd::validator {
 
+// The most threads that verify and sign the blocks of one answer, the loop's own among them.
+inline constexpr unsigned kMostCheckThreads = 8;
 // The count asked for in every exchange when New is given 0.
 inline constexpr int kDefaultQueueSize = 5;
 // The pause after an answer without prime blocks.
@@ -109,11 +112,20 @@ class Validator {
   // last write.
   void beat(const Context& ctx, bool now);
 
-  // Verifies, records and, when the proof is valid, answers one block: the signed
-  // verification block, nullopt for a block that did not verify, or an error for a block
-  // that cannot be read or signed.
-  [[nodiscard]] Result<std::optional<models::VerificationBlock>> processBlock(
-      const models::PrimeBlock& block);
+  // What the loop's own work makes of one prime block: whether its proof holds and, when it
+  // does, the signed verification block that answers it.
+  struct Verdict {
+    bool verified = false;
+    models::VerificationBlock answer;
+  };
+  // Verifies the block and signs its answer, or fails for a block that cannot be read or
+  // signed. Touches nothing of the loop's, so any thread may run it.
+  [[nodiscard]] Result<Verdict> check(const models::PrimeBlock& block) const;
+  // Logs the verdict, records the block and gives the verification block to hand over: the
+  // stored one for a block answered before (storedAnswer), the verdict's for a new one,
+  // nullopt for a block that did not verify.
+  [[nodiscard]] std::optional<models::VerificationBlock> answerBlock(
+      const models::PrimeBlock& block, Verdict verdict);
   // WaitForStore with this loop's retry and pause.
   [[nodiscard]] Status waitForStore(const Context& ctx, std::string_view done,
                                     const std::function<Status()>& call);
@@ -160,6 +172,7 @@ class Validator {
   using AnsweredBlocks =
       std::map<std::pair<std::string, std::string>, database::types::ValidatorBlock>;
   Result<AnsweredBlocks> answered_;
+  worker::LoopPool checkers_;  // runs check for the blocks of one answer at once
 };
 
 }  // namespace vd::validator
