@@ -69,6 +69,21 @@ class CheckTest : public ServiceTest, public ::testing::WithParamInterface<std::
     }
     return id;
   }
+  // A configuration of the store that anchors on `anvil` (eth) and `bitcoin` (btc), and the
+  // environment that holds its secrets.
+  std::pair<std::string, Env> anchoringConfig(const Anvil& anvil, const FakeBitcoinNode& bitcoin) {
+    const std::string config =
+        dir_.Write("ctl.yaml",
+                   fmt::format("{}interchain:\n  enabled: true\n"
+                               "  eth:\n    enabled: true\n    rpcUrl: {}\n"
+                               "  btc:\n    enabled: true\n    rpcUrl: {}\n    username: {}\n"
+                               "    password: \"\"\n",
+                               store_->DatabaseYaml(), anvil.url(), bitcoin.URL(), bitcoin.user()))
+            .string();
+    Env env = store_->Secrets();
+    env.emplace_back("VALIDATOR_INTERCHAIN_BTC_PASSWORD", bitcoin.password());
+    return {config, env};
+  }
   std::string blockOf(const std::string& id) const {
     return store_->Value("SELECT block_id FROM interchain_transaction WHERE id = " + id);
   }
@@ -96,16 +111,7 @@ TEST_P(CheckTest, WritesTheBlockOfEachAnchoringConfirmedSinceTheStop) {
 
   const std::string eth_id = record("1", *eth_hash, 2);
   const std::string btc_id = record("0", *btc_hash, 1);
-  const std::string config =
-      dir_.Write("ctl.yaml",
-                 fmt::format("{}interchain:\n  enabled: true\n"
-                             "  eth:\n    enabled: true\n    rpcUrl: {}\n"
-                             "  btc:\n    enabled: true\n    rpcUrl: {}\n    username: {}\n"
-                             "    password: \"\"\n",
-                             store_->DatabaseYaml(), anvil.url(), bitcoin.URL(), bitcoin.user()))
-          .string();
-  Env env = store_->Secrets();
-  env.emplace_back("VALIDATOR_INTERCHAIN_BTC_PASSWORD", bitcoin.password());
+  const auto [config, env] = anchoringConfig(anvil, bitcoin);
   auto check = [&] { return RunCtl(dir_.str(), {"pending", "-config", config, "--check"}, env); };
 
   Finished waiting = check();
@@ -168,16 +174,7 @@ TEST_P(CheckTest, AHashNoNodeKnowsIsSaid) {
   const std::string btc_hash(64, 'b');
   const std::string eth_id = record("1", eth_hash, 1);
   const std::string btc_id = record("0", btc_hash, 1);
-  const std::string config =
-      dir_.Write("ctl.yaml",
-                 fmt::format("{}interchain:\n  enabled: true\n"
-                             "  eth:\n    enabled: true\n    rpcUrl: {}\n"
-                             "  btc:\n    enabled: true\n    rpcUrl: {}\n    username: {}\n"
-                             "    password: \"\"\n",
-                             store_->DatabaseYaml(), anvil.url(), bitcoin.URL(), bitcoin.user()))
-          .string();
-  Env env = store_->Secrets();
-  env.emplace_back("VALIDATOR_INTERCHAIN_BTC_PASSWORD", bitcoin.password());
+  const auto [config, env] = anchoringConfig(anvil, bitcoin);
   Finished f = RunCtl(dir_.str(), {"pending", "-config", config, "--check"}, env);
   ASSERT_TRUE(f.exit);
   EXPECT_EQ(f.exit->code, 1) << f.out << f.err;

@@ -21,6 +21,20 @@ constexpr char kKey[] = "8c1d6a4f0e3b2a19d7c5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d
 
 using CtlCli = CtlTest;
 
+// A database of its own on the test server, with the service's tables.
+std::unique_ptr<database::postgresql::testing::ScratchDatabase> scratchWithTables(
+    const database::postgresql::testing::TestServer& server) {
+  auto scratch = database::postgresql::testing::ScratchDatabase::Create(server);
+  EXPECT_TRUE(scratch.has_value()) << scratch.error().message();
+  if (!scratch) return nullptr;
+  auto store = (*scratch)->Open();
+  EXPECT_TRUE(store.has_value()) << store.error().message();
+  if (!store) return nullptr;
+  EXPECT_TRUE((*store)->Initialize(Context::Background()).has_value());
+  EXPECT_TRUE((*store)->Close().has_value());
+  return std::move(*scratch);
+}
+
 TEST_F(CtlCli, HelpListsTheCommandsOnStandardOutput) {
   Finished help = Ctl({"help"});
   ASSERT_TRUE(help.exit);
@@ -213,18 +227,11 @@ TEST_F(CtlCli, PostgresqlFailuresTakeOneLineWithoutThePassword) {
 TEST_F(CtlCli, ALockedPostgresqlTableFailsWithinTheTimeLimit) {
   const auto server = database::postgresql::testing::TestServer::FromEnvironment();
   if (!server) GTEST_SKIP() << database::postgresql::testing::kNoServer;
-  auto scratch = database::postgresql::testing::ScratchDatabase::Create(*server);
-  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
-  {
-    auto store = (*scratch)->Open();
-    ASSERT_TRUE(store.has_value()) << store.error().message();
-    ASSERT_TRUE((*store)->Initialize(Context::Background()).has_value());
-    ASSERT_TRUE((*store)->Close().has_value());
-  }
+  const auto scratch = scratchWithTables(*server);
+  ASSERT_TRUE(scratch);
   std::unique_ptr<PGconn, void (*)(PGconn*)> holder(
       PQconnectdb(database::postgresql::ConnectionText(server->host, server->port, server->user,
-                                                       server->password, (*scratch)->name(),
-                                                       "disable")
+                                                       server->password, scratch->name(), "disable")
                       .c_str()),
       PQfinish);
   ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
@@ -234,7 +241,7 @@ TEST_F(CtlCli, ALockedPostgresqlTableFailsWithinTheTimeLimit) {
   WriteConfig(
       fmt::format("database:\n  provider: postgresql\n  postgresql:\n    host: {}\n    port: {}\n"
                   "    user: {}\n    database: {}\n",
-                  server->host, server->port, server->user, (*scratch)->name()));
+                  server->host, server->port, server->user, scratch->name()));
   const Env secret = {{"VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", server->password}};
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"status", "--max-idle", "1h", "--timeout", "2s"},
@@ -256,14 +263,8 @@ TEST_F(CtlCli, ThroughAPoolerTheStoreIsReadWithoutTheServersLimits) {
   const auto server = database::postgresql::testing::TestServer::FromEnvironment();
   if (!server) GTEST_SKIP() << database::postgresql::testing::kNoServer;
   if (!Pgbouncer::Installed()) GTEST_SKIP() << "NOTE: pgbouncer is not installed";
-  auto scratch = database::postgresql::testing::ScratchDatabase::Create(*server);
-  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
-  {
-    auto store = (*scratch)->Open();
-    ASSERT_TRUE(store.has_value()) << store.error().message();
-    ASSERT_TRUE((*store)->Initialize(Context::Background()).has_value());
-    ASSERT_TRUE((*store)->Close().has_value());
-  }
+  const auto scratch = scratchWithTables(*server);
+  ASSERT_TRUE(scratch);
   Pgbouncer bouncer({.pool_mode = "transaction",
                      .server_port = static_cast<int>(server->port),
                      .user = server->user,
@@ -271,7 +272,7 @@ TEST_F(CtlCli, ThroughAPoolerTheStoreIsReadWithoutTheServersLimits) {
   WriteConfig(fmt::format(
       "database:\n  provider: postgresql\n  postgresql:\n    host: 127.0.0.1\n    port: {}\n"
       "    user: {}\n    database: {}\n",
-      bouncer.port(), server->user, (*scratch)->name()));
+      bouncer.port(), server->user, scratch->name()));
   Finished f = Ctl({"status", "--json", "--timeout", "5s"},
                    {{"VALIDATOR_DATABASE_POSTGRESQL_PASSWORD", server->password}});
   ASSERT_TRUE(f.exit);

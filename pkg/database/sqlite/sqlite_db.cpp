@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "pkg/database/sqlite/checkpointer.h"
@@ -119,6 +120,53 @@ Result<types::ValidatorBlock> readValidatorBlock(const Statement& stmt) {
       .VerifierSignature = stmt.Text(6),
       .SavedAt = *saved_at,
       .InterchainTransId = stmt.IsNull(8) ? 0 : stmt.Int64(8),
+  };
+}
+
+// The outcome of a write to the interchain transaction `id` that changed `changed` rows:
+// its failure, or one of kind kNotFound when no transaction has that id.
+Status changedTransaction(Result<std::int64_t> changed, std::int64_t id) {
+  if (!changed) return Fail(std::move(changed.error()));
+  if (*changed == 0) {
+    return Fail(Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
+  }
+  return {};
+}
+
+// Every row of `stmt` in order, each made by `read` (which gives a Result); the first
+// failure to step or to read a row ends the walk.
+template <typename Read>
+auto readRows(Statement& stmt, Read read)
+    -> Result<std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
+  std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type> rows;
+  while (true) {
+    auto row = stmt.Step();
+    if (!row) return Fail(std::move(row.error()));
+    if (!*row) return rows;
+    auto value = read(stmt);
+    if (!value) return Fail(std::move(value.error()));
+    rows.push_back(std::move(*value));
+  }
+}
+
+Result<types::Heartbeat> readHeartbeat(const Statement& stmt) {
+  auto started_at = readTime(stmt, 3, "started_at");
+  if (!started_at) return Fail(std::move(started_at.error()));
+  auto updated_at = readTime(stmt, 4, "updated_at");
+  if (!updated_at) return Fail(std::move(updated_at.error()));
+  auto last_exchange_at = readOptionalTime(stmt, 5, "last_exchange_at");
+  if (!last_exchange_at) return Fail(std::move(last_exchange_at.error()));
+  return types::Heartbeat{
+      .VerifierPublicKey = stmt.Text(0),
+      .Version = stmt.Text(1),
+      .State = stmt.Text(2),
+      .StartedAt = *started_at,
+      .UpdatedAt = *updated_at,
+      .LastExchangeAt = *last_exchange_at,
+      .ExchangesFailedInARow = stmt.Int64(6),
+      .ExchangesFailed = stmt.Int64(7),
+      .SavesFailed = stmt.Int64(8),
+      .PrimeBlocksReceived = stmt.Int64(9),
   };
 }
 
@@ -408,11 +456,8 @@ Status SQLiteDB::ClearInterchainTransactionHash(const Context& ctx, std::int64_t
   auto call = prepare(*db_, ctx, schema::kClearInterchainTransactionHash);
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindInt64(1, id);
-  auto changed = runWrite(write_mu_, *call);
-  if (!changed) return Fail(kFailure, std::move(changed.error()));
-  if (*changed == 0) {
-    return Fail(kFailure,
-                Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
+  if (Status st = changedTransaction(runWrite(write_mu_, *call), id); !st) {
+    return Fail(kFailure, std::move(st.error()));
   }
   checkpointer_->Wrote();
   return {};
@@ -488,17 +533,16 @@ Result<std::vector<types::UnfinishedStamping>> SQLiteDB::GetUnfinishedStampings(
   constexpr const char* kFailure = "failed to get unfinished stampings";
   auto call = prepare(*db_, ctx, schema::kUnfinishedStampings);
   if (!call) return Fail(kFailure, std::move(call.error()));
-  std::vector<types::UnfinishedStamping> unfinished;
-  while (true) {
-    auto row = call->stmt.Step();
-    if (!row) return Fail(kFailure, std::move(row.error()));
-    if (!*row) return unfinished;
-    auto tx = readTransaction(call->stmt);
-    if (!tx) return Fail(kFailure, std::move(tx.error()));
-    auto stretch = readStretch(call->stmt, 8);
-    if (!stretch) return Fail(kFailure, std::move(stretch.error()));
-    unfinished.push_back({.Record = std::move(*tx), .Stretch = *stretch});
-  }
+  auto unfinished =
+      readRows(call->stmt, [](const Statement& stmt) -> Result<types::UnfinishedStamping> {
+        auto tx = readTransaction(stmt);
+        if (!tx) return Fail(std::move(tx.error()));
+        auto stretch = readStretch(stmt, 8);
+        if (!stretch) return Fail(std::move(stretch.error()));
+        return types::UnfinishedStamping{.Record = std::move(*tx), .Stretch = *stretch};
+      });
+  if (!unfinished) return Fail(kFailure, std::move(unfinished.error()));
+  return unfinished;
 }
 
 Result<std::optional<types::AnchoringStretch>> SQLiteDB::GetAnchoringStretch(const Context& ctx,
@@ -583,11 +627,8 @@ Status SQLiteDB::UpdateInterchainTransactionBlockId(const Context& ctx, std::int
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindText(1, block_id);
   call->stmt.BindInt64(2, id);
-  auto changed = runWrite(write_mu_, *call);
-  if (!changed) return Fail(kFailure, std::move(changed.error()));
-  if (*changed == 0) {
-    return Fail(kFailure,
-                Error(fmt::format("no interchain transaction {}", id), ErrorKind::kNotFound));
+  if (Status st = changedTransaction(runWrite(write_mu_, *call), id); !st) {
+    return Fail(kFailure, std::move(st.error()));
   }
   checkpointer_->Wrote();
   return {};
@@ -636,32 +677,9 @@ Result<std::optional<std::vector<types::Heartbeat>>> SQLiteDB::GetHeartbeats(con
   }
   auto call = prepare(*db_, ctx, schema::kHeartbeats);
   if (!call) return Fail(kFailure, std::move(call.error()));
-  Statement& stmt = call->stmt;
-  std::vector<types::Heartbeat> rows;
-  while (true) {
-    auto row = stmt.Step();
-    if (!row) return Fail(kFailure, std::move(row.error()));
-    if (!*row) break;
-    auto started_at = readTime(stmt, 3, "started_at");
-    if (!started_at) return Fail(kFailure, std::move(started_at.error()));
-    auto updated_at = readTime(stmt, 4, "updated_at");
-    if (!updated_at) return Fail(kFailure, std::move(updated_at.error()));
-    auto last_exchange_at = readOptionalTime(stmt, 5, "last_exchange_at");
-    if (!last_exchange_at) return Fail(kFailure, std::move(last_exchange_at.error()));
-    rows.push_back(types::Heartbeat{
-        .VerifierPublicKey = stmt.Text(0),
-        .Version = stmt.Text(1),
-        .State = stmt.Text(2),
-        .StartedAt = *started_at,
-        .UpdatedAt = *updated_at,
-        .LastExchangeAt = *last_exchange_at,
-        .ExchangesFailedInARow = stmt.Int64(6),
-        .ExchangesFailed = stmt.Int64(7),
-        .SavesFailed = stmt.Int64(8),
-        .PrimeBlocksReceived = stmt.Int64(9),
-    });
-  }
-  return rows;
+  auto rows = readRows(call->stmt, readHeartbeat);
+  if (!rows) return Fail(kFailure, std::move(rows.error()));
+  return std::move(*rows);
 }
 
 Result<types::StoreSummary> SQLiteDB::GetStoreSummary(const Context& ctx,
@@ -714,15 +732,12 @@ Result<std::vector<types::PendingAnchoring>> SQLiteDB::GetPendingAnchorings(cons
   auto call = prepare(*db_, ctx, schema::kPendingAnchorings);
   if (!call) return Fail(kFailure, std::move(call.error()));
   call->stmt.BindInt64(1, limit);
-  std::vector<types::PendingAnchoring> pending;
-  while (true) {
-    auto row = call->stmt.Step();
-    if (!row) return Fail(kFailure, std::move(row.error()));
-    if (!*row) break;
-    auto tx = readTransaction(call->stmt);
-    if (!tx) return Fail(kFailure, std::move(tx.error()));
-    pending.push_back({.Record = std::move(*tx), .Blocks = call->stmt.Int64(8)});
-  }
+  auto pending = readRows(call->stmt, [](const Statement& stmt) -> Result<types::PendingAnchoring> {
+    auto tx = readTransaction(stmt);
+    if (!tx) return Fail(std::move(tx.error()));
+    return types::PendingAnchoring{.Record = std::move(*tx), .Blocks = stmt.Int64(8)};
+  });
+  if (!pending) return Fail(kFailure, std::move(pending.error()));
   return pending;
 }
 
@@ -753,15 +768,9 @@ Result<std::vector<types::InterchainTransaction>> SQLiteDB::GetInterchainTransac
   constexpr const char* kFailure = "failed to get interchain transactions";
   auto call = prepare(*db_, ctx, schema::kInterchainTransactions);
   if (!call) return Fail(kFailure, std::move(call.error()));
-  std::vector<types::InterchainTransaction> records;
-  while (true) {
-    auto row = call->stmt.Step();
-    if (!row) return Fail(kFailure, std::move(row.error()));
-    if (!*row) return records;
-    auto tx = readTransaction(call->stmt);
-    if (!tx) return Fail(kFailure, std::move(tx.error()));
-    records.push_back(std::move(*tx));
-  }
+  auto records = readRows(call->stmt, readTransaction);
+  if (!records) return Fail(kFailure, std::move(records.error()));
+  return records;
 }
 
 Result<std::vector<types::ValidatorBlock>> SQLiteDB::GetValidatorBlocksByInterchainId(
@@ -791,13 +800,11 @@ Result<std::vector<types::StampCount>> SQLiteDB::CountValidatorBlocksByInterchai
   constexpr const char* kFailure = "failed to count validator blocks";
   auto call = prepare(*db_, ctx, schema::kCountStamps);
   if (!call) return Fail(kFailure, std::move(call.error()));
-  std::vector<types::StampCount> counts;
-  while (true) {
-    auto row = call->stmt.Step();
-    if (!row) return Fail(kFailure, std::move(row.error()));
-    if (!*row) return counts;
-    counts.push_back({.InterchainId = call->stmt.Int64(0), .Blocks = call->stmt.Int64(1)});
-  }
+  auto counts = readRows(call->stmt, [](const Statement& stmt) -> Result<types::StampCount> {
+    return types::StampCount{.InterchainId = stmt.Int64(0), .Blocks = stmt.Int64(1)};
+  });
+  if (!counts) return Fail(kFailure, std::move(counts.error()));
+  return counts;
 }
 
 Result<std::optional<types::ValidatorBlock>> SQLiteDB::GetValidatorBlock(
