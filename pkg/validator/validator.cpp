@@ -261,16 +261,24 @@ Status Validator::saveRecords(const Context& ctx, const database::types::BlockRe
   // loop) kept its stored answer, which goes to the relay instead.
   for (std::size_t i : kept) {
     const database::types::ValidatorBlock& mine = records.ValidatorBlocks[i];
+    const auto answers_it = [&mine](const models::VerificationBlock& answer) {
+      return answer.PrimeChainId == mine.PrimeChainId && answer.PrimeBlockId == mine.PrimeBlockId;
+    };
     auto stored =
         db_->GetValidatorBlock(ctx, mine.PrimeChainId, mine.PrimeBlockId, mine.VerifierPublicKey);
-    if (!stored || !*stored) continue;
-    warnKept(**stored);
-    for (auto& answer : answers) {
-      if (answer.PrimeChainId == mine.PrimeChainId && answer.PrimeBlockId == mine.PrimeBlockId) {
-        answer = answerOf(std::move(**stored));
-        break;
-      }
+    if (!stored || !*stored) {
+      // Ours is not the answer on record, and the one on record cannot be read: none goes
+      // out, and the relay hands the block out again.
+      log::Error("Error reading validator block from database: {}",
+                 stored ? Error(fmt::format("{}:{} is no longer stored", mine.PrimeChainId,
+                                            mine.PrimeBlockId))
+                        : stored.error());
+      std::erase_if(answers, answers_it);
+      continue;
     }
+    warnKept(**stored);
+    const models::VerificationBlock on_record = answerOf(std::move(**stored));
+    std::replace_if(answers.begin(), answers.end(), answers_it, on_record);
   }
   return {};
 }

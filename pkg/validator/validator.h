@@ -148,8 +148,8 @@ class Validator {
   [[nodiscard]] Status saveCycle(const Context& ctx,
                                  std::vector<models::VerificationBlock>& answers);
   // SaveBlocks of `records`, waited for; an answer whose block turned out to be anchored is
-  // replaced in `answers` by the stored one. Errors as waitForStore's, a damaged store's
-  // as "store unusable: %w".
+  // replaced in `answers` by the stored one, or taken out (ERROR) when that cannot be read. Errors
+  // as waitForStore's, a damaged store's as "store unusable: %w".
   [[nodiscard]] Status saveRecords(const Context& ctx, const database::types::BlockRecords& records,
                                    std::vector<models::VerificationBlock>& answers,
                                    std::string_view done);

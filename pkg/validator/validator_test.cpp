@@ -258,6 +258,37 @@ TEST(ValidatorTest, StoredAnswersThatCannotBeReadAreAnsweredAnew) {
   }
 }
 
+// A block anchored between the read of its stored answer and the save of the new one keeps
+// its record; when that record then cannot be read, no answer to the block goes out (an
+// answer that is not on record never does), with an ERROR, and the others still do.
+TEST(ValidatorTest, AnAnswerNotOnRecordIsNeverHandedOver) {
+  tests::TempDir dir;
+  const std::string path = dir.str() + "/validator.db";
+  std::shared_ptr<database::types::Database> store = newStore(path);
+  ASSERT_TRUE(runThreeBlocks(store).relay_ended);
+  tests::SqliteFile side(path);
+  // The anchoring, as it lands in the instant before the save of block 1-1, and damages the
+  // row's time.
+  side.Exec(
+      "INSERT INTO interchain_transaction (version, timestamp, chain_id, trans_hash, "
+      "block_id, bloom_hash, saved_at) VALUES ('1', '1', '1', '0xab', '7', 'digest', "
+      "'2026-01-01 00:00:00+00:00'); CREATE TRIGGER anchor BEFORE INSERT ON validator_block "
+      "WHEN NEW.prime_block_id LIKE '1-%' BEGIN UPDATE validator_block SET ic_trans_id = 1, "
+      "saved_at = 'garbage' WHERE prime_chain_id = NEW.prime_chain_id AND prime_block_id = "
+      "NEW.prime_block_id; END");
+
+  std::this_thread::sleep_for(1100ms);  // a new second in the headers: new proofs
+  const ThreeBlocksRun again = runThreeBlocks(store);
+  EXPECT_TRUE(again.relay_ended) << again.summary;
+  EXPECT_NE(again.summary.find("verification blocks received: 2\n"), std::string::npos)
+      << again.summary;
+  const auto err = tests::Lines(again.err);
+  ASSERT_EQ(err.size(), 1u) << again.err;
+  EXPECT_TRUE(tests::WithoutTimestamp(err[0]).starts_with(
+      "[ERROR] Error reading validator block from database: failed to scan validator block: "))
+      << err[0];
+}
+
 // A block with id `id` and one transaction, correctly signed by a chain key of the test's.
 models::PrimeBlock signedBlock(const std::string& id) {
   auto chain = crypto::ParsePrivateKey(std::string(64, '3'), "hex");
